@@ -1,0 +1,47 @@
+#pragma once
+
+#include "config.h"
+#include "database.h"
+#include "httpserver.h"
+
+#include <QObject>
+
+namespace ostrel {
+
+struct SongRecord;
+
+// The REST endpoints and media files, plus the token check the device channel shares.
+class Api : public QObject, public HttpHandler {
+    Q_OBJECT
+public:
+    Api(Database &db, const ServerConfig &config, QString mediaDir, QObject *parent = nullptr);
+
+    BodyPlan planBody(const HttpRequestHead &head) override;
+    void handle(HttpRequest request, Responder responder) override;
+    std::optional<HttpResponse> checkUpgrade(const HttpRequestHead &head) override;
+
+    std::optional<UserRecord> userForToken(QByteArrayView token);
+
+    static QByteArray songJson(const SongRecord &song);
+    static QByteArray userJson(const UserRecord &user);
+
+private:
+    struct Route;
+    Route route(const HttpRequestHead &head) const;
+    // The user of the request's bearer token, or the 401 to answer with.
+    std::variant<UserRecord, HttpResponse> authenticate(const HttpRequestHead &head);
+
+    void signUp(const HttpRequest &request, Responder responder);
+    void logIn(const HttpRequest &request, Responder responder);
+    HttpResponse currentUser(const HttpRequest &request);
+    HttpResponse listSongs(const HttpRequest &request);
+    HttpResponse favorite(const HttpRequest &request, const QString &songId);
+    void upload(HttpRequest request, Responder responder);
+    HttpResponse media(const HttpRequest &request, const QString &name);
+
+    Database &db_;
+    const ServerConfig &config_;
+    QString mediaDir_;
+};
+
+} // namespace ostrel

@@ -1,0 +1,388 @@
+#include "audio.h"
+
+#include "jsonwriter.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+}
+
+namespace ostrel {
+
+namespace {
+
+struct Accepted {
+    const char *demuxer;
+    const char *extension;
+    const char *contentType;
+};
+
+constexpr Accepted kAccepted[] = {
+    {"mp3", "mp3", "audio/mpeg"},
+    {"wav", "wav", "audio/wav"},
+    {"flac", "flac", "audio/flac"},
+    {"ogg", "ogg", "audio/ogg"},
+    {"mov,mp4,m4a,3gp,3g2,mj2", "m4a", "audio/mp4"},
+    {"aac", "aac", "audio/aac"},
+};
+
+struct MemoryReader {
+    const uint8_t *data = nullptr;
+    int64_t size = 0;
+    int64_t pos = 0;
+};
+
+int readPacket(void *opaque, uint8_t *buffer, int bufferSize)
+{
+    auto *r = static_cast<MemoryReader *>(opaque);
+    const int64_t n = std::min<int64_t>(bufferSize, r->size - r->pos);
+    if (n <= 0)
+        return AVERROR_EOF;
+    std::memcpy(buffer, r->data + r->pos, size_t(n));
+    r->pos += n;
+    return int(n);
+}
+
+int64_t seekPacket(void *opaque, int64_t offset, int whence)
+{
+    auto *r = static_cast<MemoryReader *>(opaque);
+    if (whence == AVSEEK_SIZE)
+        return r->size;
+    whence &= ~AVSEEK_FORCE;
+    int64_t target = 0;
+    if (whence == SEEK_SET)
+        target = offset;
+    else if (whence == SEEK_CUR)
+        target = r->pos + offset;
+    else if (whence == SEEK_END)
+        target = r->size + offset;
+    else
+        return AVERROR(EINVAL);
+    if (target < 0 || target > r->size)
+        return AVERROR(EINVAL);
+    r->pos = target;
+    return target;
+}
+
+int refuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **)
+{
+    return AVERROR(EPERM);
+}
+
+// Peaks of absolute sample values over blocks of a fixed number of sample frames, so
+// short files still give enough points for the waveform whatever the codec's frame size.
+class BlockPeaks {
+public:
+    static constexpr int kBlock = 256;
+
+    void add(const AVFrame *frame)
+    {
+        const int channels = frame->ch_layout.nb_channels;
+        const auto format = static_cast<AVSampleFormat>(frame->format);
+        const bool planar = av_sample_fmt_is_planar(format);
+        const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+        for (int i = 0; i < frame->nb_samples; ++i) {
+            for (int ch = 0; ch < channels; ++ch) {
+                const uint8_t *plane = frame->extended_data[planar ? ch : 0];
+                const int index = planar ? i : i * channels + ch;
+                const float v = std::fabs(sample(packed, plane, index));
+                if (std::isfinite(v))
+                    current_ = std::max(current_, v);
+            }
+            if (++count_ == kBlock)
+                flush();
+        }
+    }
+
+    std::vector<float> take()
+    {
+        if (count_ > 0)
+            flush();
+        return std::move(peaks_);
+    }
+
+private:
+    static float sample(AVSampleFormat packed, const uint8_t *plane, int i)
+    {
+        switch (packed) {
+        case AV_SAMPLE_FMT_U8: return (plane[i] - 128) / 128.0f;
+        case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t *>(plane)[i] / 32768.0f;
+        case AV_SAMPLE_FMT_S32:
+            return float(reinterpret_cast<const int32_t *>(plane)[i] / 2147483648.0);
+        case AV_SAMPLE_FMT_S64:
+            return float(double(reinterpret_cast<const int64_t *>(plane)[i]) / 9.2233720368547758e18);
+        case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float *>(plane)[i];
+        case AV_SAMPLE_FMT_DBL: return float(reinterpret_cast<const double *>(plane)[i]);
+        default: return 0;
+        }
+    }
+
+    void flush()
+    {
+        peaks_.push_back(current_);
+        current_ = 0;
+        count_ = 0;
+    }
+
+    std::vector<float> peaks_;
+    float current_ = 0;
+    int count_ = 0;
+};
+
+} // namespace
+
+void quietenCodecLogs()
+{
+    av_log_set_level(AV_LOG_QUIET);
+}
+
+std::optional<AudioInfo> inspectAudio(QByteArrayView data)
+{
+    if (data.isEmpty())
+        return std::nullopt;
+    MemoryReader reader{reinterpret_cast<const uint8_t *>(data.data()), data.size(), 0};
+    constexpr int kBufferSize = 64 * 1024;
+    auto *buffer = static_cast<uint8_t *>(av_malloc(kBufferSize));
+    AVIOContext *io = avio_alloc_context(buffer, kBufferSize, 0, &reader, readPacket, nullptr,
+                                         seekPacket);
+    if (!io) {
+        av_free(buffer);
+        return std::nullopt;
+    }
+    AVFormatContext *format = nullptr;
+    AVCodecContext *codec = nullptr;
+    AVPacket *packet = nullptr;
+    AVFrame *frame = nullptr;
+    auto cleanup = [&] {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    };
+
+    const AVInputFormat *input = nullptr;
+    if (av_probe_input_buffer2(io, &input, "", nullptr, 0, 1 << 20) < 0 || !input) {
+        cleanup();
+        return std::nullopt;
+    }
+    const Accepted *accepted = nullptr;
+    for (const Accepted &a : kAccepted) {
+        if (std::strcmp(input->name, a.demuxer) == 0)
+            accepted = &a;
+    }
+    if (!accepted) {
+        cleanup();
+        return std::nullopt;
+    }
+
+    format = avformat_alloc_context();
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->io_open = refuseNestedOpen;
+    if (avformat_open_input(&format, nullptr, input, nullptr) < 0) {
+        format = nullptr; // freed by the failed open
+        cleanup();
+        return std::nullopt;
+    }
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        cleanup();
+        return std::nullopt;
+    }
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *s = format->streams[i];
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+            && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            cleanup(); // a film, not a song
+            return std::nullopt;
+        }
+    }
+    const AVCodec *decoder = nullptr;
+    const int streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (streamIndex < 0) {
+        cleanup();
+        return std::nullopt;
+    }
+
+    AudioInfo info;
+    info.extension = QString::fromLatin1(accepted->extension);
+    info.contentType = accepted->contentType;
+    const AVStream *stream = format->streams[streamIndex];
+    if (stream->duration != AV_NOPTS_VALUE)
+        info.durationSeconds = double(stream->duration) * av_q2d(stream->time_base);
+    else if (format->duration != AV_NOPTS_VALUE)
+        info.durationSeconds = double(format->duration) / AV_TIME_BASE;
+
+    codec = avcodec_alloc_context3(decoder);
+    if (!codec || avcodec_parameters_to_context(codec, stream->codecpar) < 0
+        || avcodec_open2(codec, decoder, nullptr) < 0) {
+        cleanup();
+        return info; // recognised but not decodable here: no waveform
+    }
+
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    BlockPeaks blocks;
+    auto drain = [&] {
+        while (avcodec_receive_frame(codec, frame) == 0) {
+            blocks.add(frame);
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == streamIndex && avcodec_send_packet(codec, packet) >= 0)
+            drain();
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(codec, nullptr);
+    drain();
+    const std::vector<float> peaks = blocks.take();
+    if (!peaks.empty())
+        info.waveform = waveformPeaks(peaks);
+    cleanup();
+    return info;
+}
+
+std::vector<double> waveformPeaks(const std::vector<float> &blockPeaks, int bins)
+{
+    std::vector<double> out(size_t(bins), 0.0);
+    const size_t n = blockPeaks.size();
+    if (n == 0 || bins <= 0)
+        return out;
+    for (int b = 0; b < bins; ++b) {
+        size_t from = n * size_t(b) / size_t(bins);
+        size_t to = n * size_t(b + 1) / size_t(bins);
+        if (to <= from)
+            to = std::min(n, from + 1);
+        float peak = 0;
+        for (size_t i = from; i < to; ++i)
+            peak = std::max(peak, blockPeaks[i]);
+        out[size_t(b)] = peak;
+    }
+    const double loudest = *std::max_element(out.begin(), out.end());
+    for (double &v : out) {
+        v = loudest > 0 ? std::clamp(v / loudest, 0.0, 1.0) : 0.0;
+        v = std::round(v * 1000.0) / 1000.0;
+    }
+    return out;
+}
+
+QByteArray waveformJson(const std::vector<double> &peaks)
+{
+    JsonWriter w;
+    w.beginArray();
+    for (const double v : peaks)
+        w.value(v);
+    w.endArray();
+    return w.take();
+}
+
+QByteArray encodeMp3(const std::vector<float> &samples, int sampleRate, int bitRate)
+{
+    const AVCodec *encoder = avcodec_find_encoder_by_name("libmp3lame");
+    if (!encoder)
+        return {};
+    AVCodecContext *c = avcodec_alloc_context3(encoder);
+    AVFrame *frame = av_frame_alloc();
+    AVPacket *packet = av_packet_alloc();
+    QByteArray out;
+    bool ok = c && frame && packet;
+    if (ok) {
+        c->bit_rate = bitRate;
+        c->sample_rate = sampleRate;
+        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        c->compression_level = 7; // LAME's fast mode: plenty for synthesised tones
+        av_channel_layout_default(&c->ch_layout, 1);
+        ok = avcodec_open2(c, encoder, nullptr) >= 0;
+    }
+    if (ok) {
+        frame->nb_samples = c->frame_size;
+        frame->format = c->sample_fmt;
+        frame->sample_rate = sampleRate;
+        ok = av_channel_layout_copy(&frame->ch_layout, &c->ch_layout) >= 0
+             && av_frame_get_buffer(frame, 0) >= 0;
+    }
+    auto receive = [&] {
+        while (avcodec_receive_packet(c, packet) == 0) {
+            out.append(reinterpret_cast<const char *>(packet->data), packet->size);
+            av_packet_unref(packet);
+        }
+    };
+    if (ok) {
+        const size_t frameSize = size_t(c->frame_size);
+        for (size_t pos = 0; pos < samples.size() && ok; pos += frameSize) {
+            ok = av_frame_make_writable(frame) >= 0;
+            auto *dst = reinterpret_cast<float *>(frame->data[0]);
+            const size_t n = std::min(frameSize, samples.size() - pos);
+            std::memcpy(dst, samples.data() + pos, n * sizeof(float));
+            std::fill(dst + n, dst + frameSize, 0.0f);
+            frame->pts = int64_t(pos);
+            ok = ok && avcodec_send_frame(c, frame) >= 0;
+            receive();
+        }
+        avcodec_send_frame(c, nullptr);
+        receive();
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&c);
+    return ok ? out : QByteArray();
+}
+
+QByteArray encodeWav(const std::vector<float> &samples, int sampleRate)
+{
+    const quint32 dataBytes = quint32(samples.size() * 2);
+    QByteArray out;
+    out.reserve(44 + int(dataBytes));
+    auto u32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        out.append(b, 4);
+    };
+    auto u16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        out.append(b, 2);
+    };
+    out += "RIFF";
+    u32(36 + dataBytes);
+    out += "WAVEfmt ";
+    u32(16);
+    u16(1); // PCM
+    u16(1); // mono
+    u32(quint32(sampleRate));
+    u32(quint32(sampleRate) * 2);
+    u16(2);
+    u16(16);
+    out += "data";
+    u32(dataBytes);
+    for (const float s : samples)
+        u16(quint16(qint16(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f))));
+    return out;
+}
+
+QByteArray contentTypeForExtension(QStringView extension)
+{
+    for (const Accepted &a : kAccepted) {
+        if (extension == QLatin1String(a.extension))
+            return a.contentType;
+    }
+    if (extension == QLatin1String("jpg"))
+        return "image/jpeg";
+    if (extension == QLatin1String("png"))
+        return "image/png";
+    return {};
+}
+
+} // namespace ostrel

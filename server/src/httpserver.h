@@ -1,0 +1,156 @@
+#pragma once
+
+#include "httpparse.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTemporaryFile>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QTcpSocket;
+
+namespace ostrel {
+
+struct HttpResponse {
+    int status = 200;
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // When set, the body is streamed from this file range instead.
+    QString filePath;
+    qint64 fileOffset = 0;
+    qint64 fileLength = 0;
+    bool closeConnection = false;
+
+    static HttpResponse json(int status, QByteArray body);
+    // Every failure is a JSON object with a textual "detail".
+    static HttpResponse error(int status, const QString &detail);
+    static HttpResponse noContent();
+    HttpResponse &header(QByteArray name, QByteArray value);
+};
+
+struct HttpRequest {
+    HttpRequestHead head;
+    QByteArray body;                         // when the body was kept in memory
+    std::shared_ptr<QTemporaryFile> bodyFile; // when the body was spooled to disk
+    qint64 bodySize = 0;
+};
+
+// What to do with a request body, decided from the head alone so that oversized or
+// unauthorised uploads are refused before their bytes are read.
+struct BodyPlan {
+    qint64 maxBytes = 64 * 1024;
+    bool spoolToFile = false;
+    std::optional<HttpResponse> refusal;
+};
+
+class HttpConnection;
+
+// Answers one request, at once or later. Answering after the connection is gone, or a
+// second time, does nothing.
+class Responder {
+public:
+    Responder() = default;
+    void send(HttpResponse response) const;
+
+private:
+    friend class HttpConnection;
+    Responder(HttpConnection *connection, quint64 serial);
+    QPointer<HttpConnection> connection_;
+    quint64 serial_ = 0;
+};
+
+class HttpHandler {
+public:
+    virtual ~HttpHandler() = default;
+    virtual BodyPlan planBody(const HttpRequestHead &head) = 0;
+    virtual void handle(HttpRequest request, Responder responder) = 0;
+    // A WebSocket handshake: a response refuses it, nothing lets it through.
+    virtual std::optional<HttpResponse> checkUpgrade(const HttpRequestHead &head) = 0;
+};
+
+struct HttpLimits {
+    qsizetype maxHeadBytes = 32 * 1024;
+    int idleTimeoutMs = 60'000;   // between requests and while a request trickles in
+    int drainTimeoutMs = 15'000;  // reading an unwanted body before closing
+    int maxConnections = 1000;
+};
+
+// HTTP/1.1 over QTcpServer: keep-alive, Content-Length bodies spooled to memory or disk,
+// streamed file responses, and WebSocket handshakes handed over with their bytes unread.
+class HttpServer : public QObject {
+    Q_OBJECT
+public:
+    HttpServer(HttpHandler *handler, QString spoolDir, QObject *parent = nullptr);
+
+    bool listen(const QHostAddress &address, quint16 port);
+    quint16 port() const { return server_.serverPort(); }
+    QString errorString() const { return server_.errorString(); }
+    void setLogRequests(bool on) { logRequests_ = on; }
+    void setLimits(const HttpLimits &limits) { limits_ = limits; }
+
+Q_SIGNALS:
+    // The socket still holds the whole handshake; the receiver takes ownership.
+    void webSocketUpgrade(QTcpSocket *socket);
+
+private:
+    friend class HttpConnection;
+    void acceptConnections();
+
+    QTcpServer server_;
+    HttpHandler *handler_;
+    QString spoolDir_;
+    HttpLimits limits_;
+    bool logRequests_ = false;
+    int connections_ = 0;
+};
+
+class HttpConnection : public QObject {
+    Q_OBJECT
+public:
+    HttpConnection(HttpServer *server, QTcpSocket *socket);
+    ~HttpConnection() override;
+
+private:
+    friend class Responder;
+    enum class State { ReadingHead, ReadingBody, Handling, Writing, Draining, Closed };
+
+    void onReadyRead();
+    void readHead();
+    void startRequest();
+    void readBody();
+    void drain();
+    void dispatch();
+    void send(quint64 serial, HttpResponse response);
+    void refuse(HttpResponse response, bool malformed = false);
+    void writeResponse(HttpResponse response);
+    void pumpFile();
+    void finishResponse();
+    void closeNow();
+    void armTimer(int ms);
+
+    HttpServer *server_;
+    QTcpSocket *socket_;
+    QTimer timer_;
+    State state_ = State::ReadingHead;
+    QByteArray buffer_;
+    bool headTransaction_ = false;
+    HttpRequest request_;
+    qint64 bodyRemaining_ = 0;
+    bool keepAlive_ = true;
+    bool closeAfterResponse_ = false;
+    quint64 serial_ = 0;
+    std::unique_ptr<QFile> file_;
+    qint64 fileRemaining_ = 0;
+    QElapsedTimer started_;
+    int status_ = 0;
+};
+
+} // namespace ostrel

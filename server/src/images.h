@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace ostrel {
+
+struct EncodedImage {
+    QByteArray bytes;
+    QString extension; // "jpg" or "png"
+};
+
+// Decodes an uploaded cover and re-encodes it at a bounded size. What we serve is always
+// our own encoding, never the uploaded bytes, so odd or hostile files stop here.
+std::optional<EncodedImage> normaliseThumbnail(QByteArrayView data);
+
+EncodedImage encodeImage(const QImage &image);
+
+} // namespace ostrel

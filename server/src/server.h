@@ -1,0 +1,49 @@
+#pragma once
+
+#include "channelhub.h"
+#include "config.h"
+#include "database.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QTcpSocket;
+class QWebSocketServer;
+
+namespace ostrel {
+
+class Api;
+class HttpServer;
+
+// One running service: storage, the REST endpoints, media and the device channel, all on
+// one listening socket.
+class Server : public QObject {
+    Q_OBJECT
+public:
+    explicit Server(ServerConfig config, QObject *parent = nullptr);
+    ~Server() override;
+
+    // Opens the data folder, seeds the demo catalogue on first start, and listens.
+    bool start(QString *error);
+    quint16 port() const;
+    // "http://host:port" as clients should use it.
+    QString url() const;
+    const ChannelHub &hub() const { return hub_; }
+
+private:
+    void acceptUpgrade(QTcpSocket *socket);
+    void acceptWebSockets();
+    bool prepareDataFolder(QString *error);
+
+    ServerConfig config_;
+    QString mediaDir_;
+    QString spoolDir_;
+    Database db_;
+    ChannelHub hub_;
+    std::unique_ptr<Api> api_;
+    std::unique_ptr<HttpServer> http_;
+    QWebSocketServer *webSockets_ = nullptr;
+};
+
+} // namespace ostrel
