@@ -1,0 +1,9 @@
+# Warnings and sanitizers for our own targets only; Qt's generated code is left alone.
+function(ostrel_set_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+if(OSTREL_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,32 @@
+#include "core/app_facade.h"
+
+#include "core/state/state_container.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+
+namespace ostrel {
+
+AppFacade::AppFacade(StateContainer *container)
+    : QObject(container)
+    , m_container(container)
+{
+}
+
+AppFacade *AppFacade::of(StateContainer &container)
+{
+    if (auto *existing = container.findChild<AppFacade *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new AppFacade(&container);
+}
+
+AppFacade *AppFacade::create(QQmlEngine *engine, QJSEngine *)
+{
+    StateContainer *container = StateContainer::fromEngine(engine);
+    Q_ASSERT_X(container, "App", "attach a StateContainer to the engine before loading QML");
+    AppFacade *facade = of(*container);
+    QJSEngine::setObjectOwnership(facade, QJSEngine::CppOwnership);
+    return facade;
+}
+
+} // namespace ostrel

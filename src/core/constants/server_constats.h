@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/state/state_holder.h"
+
+#include <QString>
+
+namespace ostrel {
+
+// The service's address, fixed when the program is built.
+struct ServerConstats {
+    static QString serverUrl() { return QStringLiteral(OSTREL_SERVER_URL); }
+
+    // The base URL followed by `path`, by plain concatenation.
+    static QString absoluteUrl(const QString &path) { return serverUrl() + path; }
+};
+
+// The base URL every server client starts from. Its value is ServerConstats'
+// in the program; tests override it to reach a server on a free port.
+class ServerUrlProvider : public StateHolder<QString> {
+public:
+    static constexpr auto kName = "serverUrlProvider";
+    static constexpr bool kKeepAlive = true;
+
+protected:
+    QString build() override { return ServerConstats::serverUrl(); }
+};
+
+} // namespace ostrel

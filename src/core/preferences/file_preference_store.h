@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/preferences/preference_store.h"
+
+#include <QJsonObject>
+#include <QObject>
+
+#include <memory>
+
+namespace ostrel {
+
+// Preferences kept as one JSON file in the profile folder, readable only by its owner.
+// Values are typed (text or list of texts), which an INI file could not keep apart.
+class FilePreferenceStore : public QObject, public PreferenceStore {
+    Q_OBJECT
+public:
+    // Opens the store, loading every value into memory. A missing file is an
+    // empty store; a file that cannot be read is an error.
+    static QCoro::Task<std::shared_ptr<FilePreferenceStore>> open(const QString &filePath);
+
+    std::optional<QString> getString(const QString &key) const override;
+    std::optional<QStringList> getStringList(const QString &key) const override;
+    QCoro::Task<bool> setString(const QString &key, const QString &value) override;
+    QCoro::Task<bool> setStringList(const QString &key, const QStringList &value) override;
+    QCoro::Task<bool> remove(const QString &key) override;
+
+    QString filePath() const { return m_filePath; }
+
+private:
+    explicit FilePreferenceStore(QString filePath, QJsonObject values);
+    QCoro::Task<bool> persist();
+
+    QString m_filePath;
+    QJsonObject m_values;
+};
+
+} // namespace ostrel

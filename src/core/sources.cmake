@@ -1,0 +1,34 @@
+list(APPEND OSTREL_SOURCES
+    core/app_facade.cpp core/app_facade.h
+    core/constants/server_constats.h
+    core/failure/failure.cpp core/failure/failure.h
+    core/desktop/desktop_window.cpp core/desktop/desktop_window.h
+    core/desktop/qt_tray_service.cpp core/desktop/qt_tray_service.h
+    core/desktop/qt_window_service.cpp core/desktop/qt_window_service.h
+    core/desktop/window_service.h
+    core/preferences/file_preference_store.cpp core/preferences/file_preference_store.h
+    core/preferences/preference_store.h
+    core/responsive.h
+    core/startup.cpp core/startup.h
+    core/state/async_state.h
+    core/state/blocking_wait.h
+    core/state/qml_holder_watch.cpp core/state/qml_holder_watch.h
+    core/state/state_container.cpp core/state/state_container.h
+    core/state/state_holder.h
+    core/state/subscription.h
+    core/utils.cpp core/utils.h
+    core/widgets/field_validation.h
+    core/widgets/snackbar_presenter.cpp core/widgets/snackbar_presenter.h
+)
+
+set_source_files_properties(core/theme/AppTheme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+list(APPEND OSTREL_QML_FILES
+    core/theme/AppTheme.qml
+    core/widgets/BrandHeader.qml
+    core/widgets/BrandLogo.qml
+    core/widgets/ContentWidth.qml
+    core/widgets/CustomField.qml
+    core/widgets/Loader.qml
+    core/widgets/SnackbarArea.qml
+    core/widgets/SplashScreen.qml
+)

@@ -1,0 +1,71 @@
+#include "core/startup.h"
+
+#include "features/auth/repositories/auth_local_repository.h"
+#include "features/remote/repositories/remote_local_repository.h"
+#include "features/songs/repositories/songs_local_repository.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFontDatabase>
+#include <QStandardPaths>
+
+#include <functional>
+
+namespace ostrel {
+
+QString profileFolder(const QStringList &arguments)
+{
+    const qsizetype flag = arguments.indexOf(QStringLiteral("--profile"));
+    if (flag >= 0 && flag + 1 < arguments.size())
+        return QDir(arguments.at(flag + 1)).absolutePath();
+    const QString fromEnvironment = qEnvironmentVariable("OSTREL_PROFILE");
+    if (!fromEnvironment.isEmpty())
+        return QDir(fromEnvironment).absolutePath();
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+}
+
+void registerPlatformServices()
+{
+    const std::pair<const char *, std::function<void()>> services[] = {
+        {"path lookup",
+         [] {
+             if (QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).isEmpty())
+                 throw std::runtime_error("no per-user configuration folder");
+         }},
+        {"preference store", [] {}},
+        {"URI launcher", [] {}},
+        {"file-open dialog", [] {}},
+    };
+    for (const auto &[name, registration] : services) {
+        try {
+            registration();
+        } catch (const std::exception &error) {
+            qDebug().noquote() << QStringLiteral("Could not register the %1: %2")
+                                      .arg(QString::fromUtf8(name), QString::fromUtf8(error.what()));
+        }
+    }
+}
+
+void loadBundledFonts()
+{
+    if (QFontDatabase::addApplicationFont(QStringLiteral(":/Ostrel/fonts/MaterialIcons-Regular.ttf")) < 0)
+        qWarning("The icon font could not be loaded");
+}
+
+std::unique_ptr<StateContainer> makeRootContainer(std::shared_ptr<PreferenceStore> store,
+                                                  std::vector<Override> more)
+{
+    std::vector<Override> overrides{
+        Override::withState<AuthLocalRepositoryProvider>(
+            std::make_shared<AuthLocalRepository>(store)),
+        Override::withState<SongsLocalRepositoryProvider>(
+            std::make_shared<SongsLocalRepository>(store)),
+        Override::withState<RemoteLocalRepositoryProvider>(
+            std::make_shared<RemoteLocalRepository>(store)),
+    };
+    for (auto &extra : more)
+        overrides.push_back(std::move(extra));
+    return std::make_unique<StateContainer>(std::move(overrides));
+}
+
+} // namespace ostrel

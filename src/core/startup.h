@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/preferences/preference_store.h"
+#include "core/state/state_container.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace ostrel {
+
+// The folder that holds this installation's preferences. Two instances with
+// different profile folders act as two devices of an account.
+// Chosen by "--profile DIR", else by OSTREL_PROFILE, else the per-user config folder.
+QString profileFolder(const QStringList &arguments);
+
+// Registers the platform services and prints a debug line for each one that fails.
+void registerPlatformServices();
+
+// Makes the icon font compiled into the program available by its family, "Material Icons".
+void loadBundledFonts();
+
+// The root container: the three local stores handed the opened preference store.
+std::unique_ptr<StateContainer> makeRootContainer(std::shared_ptr<PreferenceStore> store,
+                                                  std::vector<Override> more = {});
+
+} // namespace ostrel

@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+import Ostrel
+
+// Shows the presenter's message at the bottom of the window.
+Item {
+    id: area
+
+    required property SnackbarPresenter presenter
+
+    height: bar.height + 16
+    clip: true
+
+    Rectangle {
+        id: bar
+
+        x: 8
+        width: area.width - 16
+        height: label.implicitHeight + 28
+        radius: 4
+        color: "#323232"
+        y: area.presenter.shown ? 8 : area.height + 8
+
+        Text {
+            id: label
+            objectName: "snackbarText"
+            anchors.verticalCenter: parent.verticalCenter
+            x: 16
+            width: parent.width - 32
+            wrapMode: Text.Wrap
+            text: area.presenter.message
+            color: "#FFFFFF"
+            font.pixelSize: 14
+        }
+
+        Behavior on y {
+            SequentialAnimation {
+                NumberAnimation { duration: 250; easing.type: Easing.OutCubic }
+                ScriptAction {
+                    script: if (!area.presenter.shown) area.presenter.exitFinished()
+                }
+            }
+        }
+    }
+}

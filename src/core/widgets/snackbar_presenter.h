@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace ostrel {
+
+// The message area at the bottom of the window. A new message replaces the
+// one shown: the old one leaves with its exit animation and the new one appears
+// when it has gone. Messages never queue; only the latest waits.
+class SnackbarPresenter : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by App.snackbar")
+    Q_PROPERTY(QString message READ message NOTIFY changed)
+    Q_PROPERTY(bool shown READ isShown NOTIFY changed)
+public:
+    static constexpr int kDisplayMs = 4000;
+
+    explicit SnackbarPresenter(QObject *parent = nullptr);
+
+    QString message() const { return m_message; }
+    bool isShown() const { return m_shown; }
+
+    Q_INVOKABLE void show(const QString &message);
+    // The view calls this when the exit animation of the previous message has finished.
+    Q_INVOKABLE void exitFinished();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void present(const QString &message);
+    void hide();
+
+    QString m_message;
+    bool m_shown = false;
+    bool m_leaving = false;
+    std::optional<QString> m_next;
+    QTimer m_timer;
+};
+
+} // namespace ostrel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/preferences/preference_store.h"
+#include "core/state/state_holder.h"
+
+#include <memory>
+
+namespace ostrel {
+
+class RemoteLocalRepository {
+public:
+    explicit RemoteLocalRepository(std::shared_ptr<PreferenceStore> store)
+        : m_store(std::move(store))
+    {
+    }
+
+private:
+    std::shared_ptr<PreferenceStore> m_store;
+};
+
+// Start-up hands in the repository built on the opened preference store.
+class RemoteLocalRepositoryProvider : public StateHolder<std::shared_ptr<RemoteLocalRepository>> {
+public:
+    static constexpr auto kName = "remoteLocalRepositoryProvider";
+    static constexpr bool kKeepAlive = true;
+
+protected:
+    State build() override { throw HolderError(QStringLiteral("remoteLocalRepositoryProvider must be overridden")); }
+};
+
+} // namespace ostrel

@@ -1,0 +1,3 @@
+list(APPEND OSTREL_SOURCES
+    features/remote/repositories/remote_local_repository.h
+)

@@ -1,0 +1,49 @@
+#include "core/state/blocking_wait.h"
+#include "core/desktop/desktop_window.h"
+#include "core/desktop/qt_tray_service.h"
+#include "core/desktop/qt_window_service.h"
+#include "core/preferences/file_preference_store.h"
+#include "core/startup.h"
+
+#include <QApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+int main(int argc, char *argv[])
+{
+    ostrel::registerPlatformServices();
+
+    // The tray menu is a widget menu, so the application is a widgets one.
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Ostrel"));
+    QApplication::setApplicationName(QStringLiteral("Ostrel Music"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    ostrel::loadBundledFonts();
+
+    ostrel::QtWindowService windowService;
+    ostrel::QtTrayService trayService;
+    const auto desktopWindow = ostrel::blockingWait(ostrel::DesktopWindow::init(
+        windowService, trayService, QStringLiteral(":/Ostrel/assets/tray_icon.ico")));
+
+    const QString profile = ostrel::profileFolder(QApplication::arguments());
+    auto store = ostrel::blockingWait(
+        ostrel::FilePreferenceStore::open(profile + QStringLiteral("/preferences.json")));
+
+    auto container = ostrel::makeRootContainer(store);
+
+    QQmlApplicationEngine engine;
+    container->attachTo(&engine);
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Ostrel/MyApp.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    windowService.attach(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()));
+
+    const int code = QApplication::exec();
+    container->disposeAll();
+    return code;
+}

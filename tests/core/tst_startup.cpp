@@ -1,0 +1,94 @@
+#include "core/state/blocking_wait.h"
+#include "core/preferences/file_preference_store.h"
+#include "core/startup.h"
+#include "features/auth/repositories/auth_local_repository.h"
+#include "features/remote/repositories/remote_local_repository.h"
+#include "features/songs/repositories/songs_local_repository.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ostrel;
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    template <class H> QString readError(StateContainer &container)
+    {
+        try {
+            container.read<H>();
+        } catch (const HolderError &error) {
+            return error.message();
+        }
+        return QString();
+    }
+
+private slots:
+    void localStoresMustBeOverridden()
+    {
+        StateContainer bare;
+        QCOMPARE(readError<AuthLocalRepositoryProvider>(bare),
+                 QStringLiteral("authLocalRepositoryProvider must be overridden"));
+        QCOMPARE(readError<SongsLocalRepositoryProvider>(bare),
+                 QStringLiteral("songsLocalRepositoryProvider must be overridden"));
+        QCOMPARE(readError<RemoteLocalRepositoryProvider>(bare),
+                 QStringLiteral("remoteLocalRepositoryProvider must be overridden"));
+    }
+
+    void rootContainerHandsTheStoreToTheLocalRepositories()
+    {
+        QTemporaryDir profile;
+        auto store = ostrel::blockingWait(FilePreferenceStore::open(profile.filePath("preferences.json")));
+        auto container = makeRootContainer(store);
+        QVERIFY(container->read<AuthLocalRepositoryProvider>());
+        QVERIFY(container->read<SongsLocalRepositoryProvider>());
+        QVERIFY(container->read<RemoteLocalRepositoryProvider>());
+    }
+
+    void preferencesAreVisibleAtOnceAndPersisted()
+    {
+        QTemporaryDir profile;
+        const QString path = profile.filePath("preferences.json");
+        {
+            auto store = ostrel::blockingWait(FilePreferenceStore::open(path));
+            QVERIFY(!store->getString("k"));
+            auto write = store->setString("k", "v");
+            QCOMPARE(*store->getString("k"), QStringLiteral("v")); // before the write completes
+            QVERIFY(ostrel::blockingWait(std::move(write)));
+            QVERIFY(ostrel::blockingWait(store->setStringList("list", {"a", "b,c"})));
+            QVERIFY(ostrel::blockingWait(store->setString("gone", "x")));
+            QVERIFY(ostrel::blockingWait(store->remove("gone")));
+        }
+        auto reopened = ostrel::blockingWait(FilePreferenceStore::open(path));
+        QCOMPARE(*reopened->getString("k"), QStringLiteral("v"));
+        QCOMPARE(*reopened->getStringList("list"), (QStringList{"a", "b,c"}));
+        QVERIFY(!reopened->getString("gone"));
+        QVERIFY(!reopened->getString("list")); // a list is not a text
+        QCOMPARE(QFile(path).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    }
+
+    void damagedPreferencesStartEmpty()
+    {
+        QTemporaryDir profile;
+        const QString path = profile.filePath("preferences.json");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{not json");
+        file.close();
+        auto store = ostrel::blockingWait(FilePreferenceStore::open(path));
+        QVERIFY(!store->getString("x"));
+    }
+
+    void profileFolderChoice()
+    {
+        QCOMPARE(profileFolder({"ostrel", "--profile", "/tmp/a"}), QStringLiteral("/tmp/a"));
+        qputenv("OSTREL_PROFILE", "/tmp/b");
+        QCOMPARE(profileFolder({"ostrel"}), QStringLiteral("/tmp/b"));
+        qunsetenv("OSTREL_PROFILE");
+        QVERIFY(!profileFolder({"ostrel"}).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
