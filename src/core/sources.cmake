@@ -2,6 +2,8 @@ list(APPEND OSTREL_SOURCES
     core/app_facade.cpp core/app_facade.h
     core/constants/server_constats.h
     core/failure/failure.cpp core/failure/failure.h
+    core/network/http_client.cpp core/network/http_client.h
+    core/network/json_text.cpp core/network/json_text.h
     core/desktop/desktop_window.cpp core/desktop/desktop_window.h
     core/desktop/qt_tray_service.cpp core/desktop/qt_tray_service.h
     core/desktop/qt_window_service.cpp core/desktop/qt_window_service.h
