@@ -11,6 +11,7 @@ list(APPEND OSTREL_SOURCES
     core/preferences/file_preference_store.cpp core/preferences/file_preference_store.h
     core/preferences/preference_store.h
     core/responsive.h
+    core/security/data_protection.cpp core/security/data_protection.h
     core/startup.cpp core/startup.h
     core/state/async_state.h
     core/state/blocking_wait.h
