@@ -1,0 +1,3 @@
+ostrel_add_test(tst_auth_remote_repository SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_auth_remote_repository.cpp)
+ostrel_add_test(tst_auth_local_repository SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_auth_local_repository.cpp)
+ostrel_add_test(tst_user_model SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_user_model.cpp)
