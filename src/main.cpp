@@ -41,7 +41,9 @@ int main(int argc, char *argv[])
     engine.load(QUrl(QStringLiteral("qrc:/Ostrel/MyApp.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
-    windowService.attach(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()));
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    windowService.attach(window);
+    ostrel::reportFirstFrameIfAsked(window);
 
     const int code = QApplication::exec();
     container->disposeAll();

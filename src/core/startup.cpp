@@ -6,7 +6,11 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QCoreApplication>
+#include <QFile>
 #include <QFontDatabase>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QStandardPaths>
 
 #include <functional>
@@ -50,6 +54,27 @@ void loadBundledFonts()
 {
     if (QFontDatabase::addApplicationFont(QStringLiteral(":/Ostrel/fonts/MaterialIcons-Regular.ttf")) < 0)
         qWarning("The icon font could not be loaded");
+}
+
+void reportFirstFrameIfAsked(QQuickWindow *window)
+{
+    if (!window || qEnvironmentVariableIsEmpty("OSTREL_REPORT_FIRST_FRAME"))
+        return;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [] {
+            QByteArray rss = "?";
+            QFile status(QStringLiteral("/proc/self/status"));
+            if (status.open(QIODevice::ReadOnly)) {
+                for (const QByteArray &line : status.readAll().split('\n'))
+                    if (line.startsWith("VmRSS:"))
+                        rss = line.mid(6).simplified();
+            }
+            fprintf(stdout, "first-frame rss=%s\n", rss.constData());
+            fflush(stdout);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        },
+        Qt::SingleShotConnection);
 }
 
 std::unique_ptr<StateContainer> makeRootContainer(std::shared_ptr<PreferenceStore> store,
