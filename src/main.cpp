@@ -1,9 +1,9 @@
-#include "core/state/blocking_wait.h"
 #include "core/desktop/desktop_window.h"
 #include "core/desktop/qt_tray_service.h"
 #include "core/desktop/qt_window_service.h"
 #include "core/preferences/file_preference_store.h"
 #include "core/startup.h"
+#include "core/state/blocking_wait.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -13,8 +13,7 @@
 
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     ostrel::registerPlatformServices();
 
     // The tray menu is a widget menu, so the application is a widgets one.

@@ -12,8 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     std::vector<double> millis;
@@ -28,13 +27,15 @@ int main(int argc, char *argv[])
         process.setProcessEnvironment(env);
         QElapsedTimer timer;
         timer.start();
-        process.start(QStringLiteral(OSTREL_APP_BINARY), {QStringLiteral("--profile"), profile.path()});
+        process.start(QStringLiteral(OSTREL_APP_BINARY),
+                      {QStringLiteral("--profile"), profile.path()});
         QByteArray out;
         while (!out.contains("first-frame") && process.waitForReadyRead(20000))
             out += process.readAllStandardOutput();
         const double elapsed = timer.nsecsElapsed() / 1e6;
         process.waitForFinished(10000);
-        const auto match = QRegularExpression(QStringLiteral("rss=(\\d+) kB")).match(QString::fromUtf8(out));
+        const auto match =
+            QRegularExpression(QStringLiteral("rss=(\\d+) kB")).match(QString::fromUtf8(out));
         if (!match.hasMatch()) {
             fprintf(stderr, "run %d: no first frame reported\n", i + 1);
             return 1;

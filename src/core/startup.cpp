@@ -4,21 +4,20 @@
 #include "features/remote/repositories/remote_local_repository.h"
 #include "features/songs/repositories/songs_local_repository.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <functional>
 
 namespace ostrel {
 
-QString profileFolder(const QStringList &arguments)
-{
+QString profileFolder(const QStringList &arguments) {
     const qsizetype flag = arguments.indexOf(QStringLiteral("--profile"));
     if (flag >= 0 && flag + 1 < arguments.size())
         return QDir(arguments.at(flag + 1)).absolutePath();
@@ -28,8 +27,7 @@ QString profileFolder(const QStringList &arguments)
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
 }
 
-void registerPlatformServices()
-{
+void registerPlatformServices() {
     const std::pair<const char *, std::function<void()>> services[] = {
         {"path lookup",
          [] {
@@ -45,19 +43,19 @@ void registerPlatformServices()
             registration();
         } catch (const std::exception &error) {
             qDebug().noquote() << QStringLiteral("Could not register the %1: %2")
-                                      .arg(QString::fromUtf8(name), QString::fromUtf8(error.what()));
+                                      .arg(QString::fromUtf8(name),
+                                           QString::fromUtf8(error.what()));
         }
     }
 }
 
-void loadBundledFonts()
-{
-    if (QFontDatabase::addApplicationFont(QStringLiteral(":/Ostrel/fonts/MaterialIcons-Regular.ttf")) < 0)
+void loadBundledFonts() {
+    if (QFontDatabase::addApplicationFont(
+            QStringLiteral(":/Ostrel/fonts/MaterialIcons-Regular.ttf")) < 0)
         qWarning("The icon font could not be loaded");
 }
 
-void reportFirstFrameIfAsked(QQuickWindow *window)
-{
+void reportFirstFrameIfAsked(QQuickWindow *window) {
     if (!window || qEnvironmentVariableIsEmpty("OSTREL_REPORT_FIRST_FRAME"))
         return;
     QObject::connect(
@@ -78,8 +76,7 @@ void reportFirstFrameIfAsked(QQuickWindow *window)
 }
 
 std::unique_ptr<StateContainer> makeRootContainer(std::shared_ptr<PreferenceStore> store,
-                                                  std::vector<Override> more)
-{
+                                                  std::vector<Override> more) {
     std::vector<Override> overrides{
         Override::withState<AuthLocalRepositoryProvider>(
             std::make_shared<AuthLocalRepository>(store)),

@@ -22,20 +22,18 @@ class TestTrayIcon : public QObject {
     std::unique_ptr<DesktopWindow> m_listener;
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
         m_tray = new QtTrayService(this);
-        m_listener = blockingWait(DesktopWindow::init(m_windowService, *m_tray,
-                                                      QStringLiteral(":/Ostrel/assets/tray_icon.ico")));
+        m_listener = blockingWait(DesktopWindow::init(
+            m_windowService, *m_tray, QStringLiteral(":/Ostrel/assets/tray_icon.ico")));
         m_windowService.attach(&m_window);
         m_window.resize(400, 300);
         m_window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m_window));
     }
 
-    void iconTooltipAndMenu()
-    {
+    void iconTooltipAndMenu() {
         QVERIFY(m_tray->icon()->isVisible());
         QVERIFY(!m_tray->icon()->icon().isNull());
         QCOMPARE(m_tray->icon()->toolTip(), QStringLiteral("Ostrel Music"));
@@ -46,22 +44,19 @@ private slots:
         QCOMPARE(actions[2]->text(), QStringLiteral("Quit"));
     }
 
-    void closeMinimisesInsteadOfClosing()
-    {
+    void closeMinimisesInsteadOfClosing() {
         QVERIFY(!m_window.close());
         QTRY_VERIFY(m_window.windowStates() & Qt::WindowMinimized);
         QVERIFY(m_window.isVisible());
     }
 
-    void leftClickShowsTheWindowAgain()
-    {
+    void leftClickShowsTheWindowAgain() {
         Q_EMIT m_tray->icon()->activated(QSystemTrayIcon::Trigger);
         QTRY_VERIFY(!(m_window.windowStates() & Qt::WindowMinimized));
         QVERIFY(m_window.isVisible());
     }
 
-    void rightClickPopsUpTheMenuOnly()
-    {
+    void rightClickPopsUpTheMenuOnly() {
         m_window.showMinimized();
         QTRY_VERIFY(m_window.windowStates() & Qt::WindowMinimized);
         Q_EMIT m_tray->icon()->activated(QSystemTrayIcon::Context);
@@ -70,8 +65,7 @@ private slots:
         m_tray->menu()->hide();
     }
 
-    void quitEndsTheProgramDespiteClosePrevention()
-    {
+    void quitEndsTheProgramDespiteClosePrevention() {
         m_tray->menu()->actions()[2]->trigger();
         QTRY_VERIFY(!m_window.isVisible());
     }
