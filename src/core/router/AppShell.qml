@@ -21,16 +21,19 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
 
-            Repeater {
-                model: 2
-                delegate: RouterView {
-                    required property int index
-                    objectName: "branch" + index
-                    anchors.fill: parent
-                    visible: index === shell.router.currentBranch
-                    router: shell.router
-                    pages: shell.router.branchPages(index)
-                }
+            RouterView {
+                objectName: "branch0"
+                anchors.fill: parent
+                visible: shell.router.currentBranch === 0
+                router: shell.router
+                pages: shell.router.homeBranch
+            }
+            RouterView {
+                objectName: "branch1"
+                anchors.fill: parent
+                visible: shell.router.currentBranch === 1
+                router: shell.router
+                pages: shell.router.libraryBranch
             }
         }
 

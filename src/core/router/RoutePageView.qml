@@ -4,6 +4,7 @@ import QtQuick
 // The pages below stay alive and keep their state; this one takes all input over them.
 Item {
     id: page
+    objectName: "routePage"
 
     required property int pageKey
     required property string screen
@@ -22,7 +23,6 @@ Item {
 
     MouseArea {
         anchors.fill: parent
-        acceptedButtons: Qt.AllButtons
         hoverEnabled: true
         onWheel: wheel => wheel.accepted = true
     }
@@ -34,15 +34,14 @@ Item {
     }
 
     // The player's slide: 300 ms each way through an ease-in curve; leaving runs the same
-    // path backwards. Other pages fade in and out.
+    // path backwards (an ease-out in time). Other pages fade in and out.
     NumberAnimation {
         id: enter
         target: page
         property: "progress"
         to: 1
         duration: page.transition === "slideUp" ? 300 : 200
-        easing.type: Easing.BezierSpline
-        easing.bezierCurve: [0.42, 0.0, 1.0, 1.0, 1.0, 1.0]
+        easing.type: Easing.InQuad
     }
     NumberAnimation {
         id: exit
@@ -50,8 +49,7 @@ Item {
         property: "progress"
         to: 0
         duration: page.transition === "slideUp" ? 300 : 200
-        easing.type: Easing.BezierSpline
-        easing.bezierCurve: [0.0, 0.0, 0.58, 1.0, 1.0, 1.0]
+        easing.type: Easing.OutQuad
         onFinished: page.exited(page.pageKey)
     }
 

@@ -95,6 +95,9 @@ class AppRouter : public QObject {
     Q_PROPERTY(QString location READ location NOTIFY locationChanged)
     Q_PROPERTY(ostrel::PageStackModel *pages READ pages CONSTANT)
     Q_PROPERTY(int currentBranch READ currentBranch NOTIFY currentBranchChanged)
+    // The stacks of the shell's two branches.
+    Q_PROPERTY(ostrel::PageStackModel *homeBranch READ homeBranch CONSTANT)
+    Q_PROPERTY(ostrel::PageStackModel *libraryBranch READ libraryBranch CONSTANT)
 public:
     static constexpr int kBranchCount = 2;
 
@@ -109,7 +112,9 @@ public:
     QString location() const;
     QVariant extra() const;
     PageStackModel *pages() { return &m_pages; }
-    Q_INVOKABLE ostrel::PageStackModel *branchPages(int index);
+    PageStackModel *branchPages(int index);
+    PageStackModel *homeBranch() { return &m_branchModels[0]; }
+    PageStackModel *libraryBranch() { return &m_branchModels[1]; }
     int currentBranch() const { return m_currentBranch; }
 
     // Replaces the whole navigation state with `location`.

@@ -17,6 +17,8 @@ namespace ostrel {
 class QmlHolderWatch : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
+    // Known to QML (and its tools) as the base of the watch elements.
+    QML_ANONYMOUS
 public:
     using QObject::QObject;
     void classBegin() override {}

@@ -30,7 +30,12 @@ Column {
         placeholderText: root.hintText
         echoMode: root.obscureText ? TextInput.Password : TextInput.Normal
         readOnly: root.readOnly
+        // The style sets its own top and bottom padding, which `padding` would not replace.
         padding: AppTheme.fieldPadding
+        topPadding: AppTheme.fieldPadding
+        bottomPadding: AppTheme.fieldPadding
+        leftPadding: AppTheme.fieldPadding
+        rightPadding: AppTheme.fieldPadding
         color: AppTheme.textOnSurface
         background: Rectangle {
             radius: AppTheme.fieldRadius

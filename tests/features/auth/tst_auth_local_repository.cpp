@@ -16,11 +16,11 @@ struct Fixture {
     QTemporaryDir dir;
     QString keyPath = dir.filePath(QStringLiteral("user-data/Ostrel/protection.key"));
     QString preferencesPath = dir.filePath(QStringLiteral("profile/preferences.json"));
-    std::shared_ptr<FilePreferenceStore> store = blockingWait(FilePreferenceStore::open(preferencesPath));
+    std::shared_ptr<FilePreferenceStore> store =
+        blockingWait(FilePreferenceStore::open(preferencesPath));
     AuthLocalRepository repository{store, std::make_shared<KeyFileProtector>(keyPath)};
 
-    QByteArray fileOnDisk() const
-    {
+    QByteArray fileOnDisk() const {
         QFile file(preferencesPath);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
@@ -32,8 +32,7 @@ class TestAuthLocalRepository : public QObject {
     Q_OBJECT
 private slots:
     // A sequence of operations ("set:<token>", "remove") and what getToken gives after it.
-    void tokenLifecycle_data()
-    {
+    void tokenLifecycle_data() {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QString>("expected"); // "<absent>" for none
         QTest::newRow("nothing stored") << QStringList{} << "<absent>";
@@ -42,10 +41,10 @@ private slots:
         QTest::newRow("removed") << QStringList{"set:abc", "remove"} << "<absent>";
         QTest::newRow("replaced") << QStringList{"set:abc", "set:def"} << "def";
         QTest::newRow("set after remove") << QStringList{"set:abc", "remove", "set:xyz"} << "xyz";
-        QTest::newRow("non-ASCII token") << QStringList{QStringLiteral("set:t\u00F8k\u20AC")} << QStringLiteral("t\u00F8k\u20AC");
+        QTest::newRow("non-ASCII token") << QStringList{QStringLiteral("set:t\u00F8k\u20AC")}
+                                         << QStringLiteral("t\u00F8k\u20AC");
     }
-    void tokenLifecycle()
-    {
+    void tokenLifecycle() {
         QFETCH(QStringList, steps);
         QFETCH(QString, expected);
         Fixture f;
@@ -70,16 +69,14 @@ private slots:
         QCOMPARE(again.getToken(), token);
     }
 
-    void newTokenIsReadableBeforeTheWriteFinishes()
-    {
+    void newTokenIsReadableBeforeTheWriteFinishes() {
         Fixture f;
         QCoro::Task<> write = f.repository.setToken(QStringLiteral("fresh"));
         QCOMPARE(f.repository.getToken(), std::optional<QString>(QStringLiteral("fresh")));
         blockingWait(std::move(write));
     }
 
-    void tokenIsNeverStoredInTheClear()
-    {
+    void tokenIsNeverStoredInTheClear() {
         Fixture f;
         const QString token = QStringLiteral("s3cr3t-token-value");
         blockingWait(f.repository.setToken(token));
@@ -100,8 +97,7 @@ private slots:
     }
 
     // Stored values that cannot be unprotected read as no token.
-    void unreadableValueIsNoToken_data()
-    {
+    void unreadableValueIsNoToken_data() {
         QTest::addColumn<QString>("tampering");
         QTest::newRow("a byte of the cipher text flipped") << "flip";
         QTest::newRow("cut short") << "truncate";
@@ -111,14 +107,14 @@ private slots:
         QTest::newRow("protected with another key") << "other-key";
         QTest::newRow("key file deleted") << "no-key";
     }
-    void unreadableValueIsNoToken()
-    {
+    void unreadableValueIsNoToken() {
         QFETCH(QString, tampering);
         Fixture f;
         blockingWait(f.repository.setToken(QStringLiteral("abc")));
         QString stored = *f.store->getString(kKey);
         if (tampering == QLatin1String("flip")) {
-            QByteArray bytes = QByteArray::fromBase64(stored.mid(stored.indexOf(u'.') + 1).toLatin1());
+            QByteArray bytes =
+                QByteArray::fromBase64(stored.mid(stored.indexOf(u'.') + 1).toLatin1());
             bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 0x01);
             stored = stored.left(stored.indexOf(u'.') + 1) + QString::fromLatin1(bytes.toBase64());
         } else if (tampering == QLatin1String("truncate")) {
@@ -131,7 +127,8 @@ private slots:
             stored = stored.left(stored.indexOf(u'.') + 1) + QStringLiteral("!!not*base64!!");
         } else if (tampering == QLatin1String("other-key")) {
             QTemporaryDir other;
-            stored = KeyFileProtector(other.filePath(QStringLiteral("k"))).protect(QStringLiteral("abc"));
+            stored = KeyFileProtector(other.filePath(QStringLiteral("k")))
+                         .protect(QStringLiteral("abc"));
         }
         blockingWait(f.store->setString(kKey, stored));
         if (tampering == QLatin1String("no-key"))
@@ -143,8 +140,7 @@ private slots:
     }
 
     // Two profiles of one user share the key, whichever made it.
-    void profilesOfOneUserShareTheKey()
-    {
+    void profilesOfOneUserShareTheKey() {
         Fixture first;
         QTemporaryDir secondProfile;
         auto secondStore = blockingWait(
@@ -157,21 +153,23 @@ private slots:
         blockingWait(b.setToken(QStringLiteral("token-b")));
         AuthLocalRepository a(first.store, protectorA);
         blockingWait(a.setToken(QStringLiteral("token-a")));
-        QCOMPARE(protectorB->unprotect(*first.store->getString(kKey)), std::optional<QString>(QStringLiteral("token-a")));
-        QCOMPARE(protectorA->unprotect(*secondStore->getString(kKey)), std::optional<QString>(QStringLiteral("token-b")));
+        QCOMPARE(protectorB->unprotect(*first.store->getString(kKey)),
+                 std::optional<QString>(QStringLiteral("token-a")));
+        QCOMPARE(protectorA->unprotect(*secondStore->getString(kKey)),
+                 std::optional<QString>(QStringLiteral("token-b")));
     }
 
     // When nothing can protect the token it is not written: not in the clear, and not
     // leaving an older token behind. It serves this run from memory only.
-    void unavailableProtectionNeverWritesTheToken()
-    {
+    void unavailableProtectionNeverWritesTheToken() {
         Fixture f;
         blockingWait(f.repository.setToken(QStringLiteral("older")));
         QFile blocker(f.dir.filePath(QStringLiteral("blocked")));
         QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the key folder should be
         blocker.close();
-        AuthLocalRepository repository(f.store, std::make_shared<KeyFileProtector>(
-                                                    f.dir.filePath(QStringLiteral("blocked/Ostrel/protection.key"))));
+        AuthLocalRepository repository(
+            f.store, std::make_shared<KeyFileProtector>(
+                         f.dir.filePath(QStringLiteral("blocked/Ostrel/protection.key"))));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be kept")));
         blockingWait(repository.setToken(QStringLiteral("newer")));
         QCOMPARE(repository.getToken(), std::optional<QString>(QStringLiteral("newer")));

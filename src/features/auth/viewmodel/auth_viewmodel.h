@@ -40,7 +40,7 @@ private:
 bool isAuthFlowRunning(const std::optional<AsyncState<UserModel>> &state);
 
 // The account screens' view of AuthViewModel. While it exists it observes the holder.
-class AuthViewModelWatch : public QmlHolderWatch {
+class AuthViewModelWatch : public ostrel::QmlHolderWatch {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)

@@ -31,6 +31,8 @@ Item {
         text: root.buttonText
         font.pixelSize: 17
         font.weight: 600
+        // The label as given; the style would capitalise it.
+        font.capitalization: Font.MixedCase
         background: Item {}
         onClicked: root.tapped()
     }

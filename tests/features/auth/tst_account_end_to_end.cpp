@@ -1,0 +1,174 @@
+// The account, end to end: the app's own window on a real local server.
+// With OSTREL_SCREENSHOT_DIR set, it saves what the window shows at each stage.
+#include "core/app_facade.h"
+#include "core/router/app_router.h"
+#include "core/state/state_container.h"
+#include "support/local_server.h"
+#include "support/test_container.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "core/startup.h"
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+// One run of the app: a root container on `profile`, and the root screen in a window.
+struct RunningApp {
+    TestApp app;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+
+    RunningApp(const QString &baseUrl, const QString &profile)
+        : app(baseUrl, {}, profile) {
+        app.container->attachTo(&engine);
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.load(QUrl(QStringLiteral("qrc:/Ostrel/MyApp.qml")));
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    }
+
+    QString location() { return app.container->read<AppRouterProvider>()->location(); }
+    QString snackbar() { return AppFacade::of(*app.container)->snackbar()->message(); }
+
+    // The visible item with this name that lies on top (the last in drawing order).
+    QQuickItem *find(const QString &name) {
+        QQuickItem *found = nullptr;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (item->objectName() == name)
+                found = item;
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(window->contentItem());
+        return found;
+    }
+
+    bool type(const QString &field, const QString &text) {
+        QQuickItem *item = find(field);
+        return item && item->setProperty("text", text);
+    }
+    QString text(const QString &field) {
+        QQuickItem *item = find(field);
+        return item ? item->property("text").toString() : QStringLiteral("<none>");
+    }
+
+    bool click(const QString &name) {
+        QQuickItem *item = find(name);
+        if (!item)
+            return false;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        return true;
+    }
+
+    // Lets animations settle, then saves the window when screenshots are asked for.
+    void screenshot(const QString &fileName) {
+        const QString folder = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QTest::qWait(1200);
+        QDir().mkpath(folder);
+        QVERIFY(window->grabWindow().save(folder + u'/' + fileName));
+    }
+};
+
+QString cannotReach(const QString &baseUrl) {
+    return QStringLiteral("Cannot reach the server (") + baseUrl +
+           QStringLiteral("). Check your connection and the server address.");
+}
+
+} // namespace
+
+class TestAccountEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        loadBundledFonts();
+    }
+
+    void signUpRestoreAndLogOut() {
+        LocalServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QTemporaryDir profile;
+
+        {
+            RunningApp first(server.baseUrl(), profile.path());
+            QVERIFY(first.window);
+            QTRY_COMPARE(first.location(), QStringLiteral("/signup"));
+            QTRY_VERIFY(first.find(QStringLiteral("nameField")));
+            first.screenshot(QStringLiteral("signup.png"));
+
+            QVERIFY(first.type(QStringLiteral("nameField"), QStringLiteral("Ada Lovelace")));
+            QVERIFY(first.type(QStringLiteral("emailField"), QStringLiteral("ada@example.com")));
+            QVERIFY(first.type(QStringLiteral("passwordField"), QStringLiteral("correct horse")));
+            QVERIFY(first.click(QStringLiteral("submitButton")));
+            QTRY_COMPARE_WITH_TIMEOUT(first.location(), QStringLiteral("/home"), 20000);
+            QTRY_VERIFY(first.find(QStringLiteral("homeTab")));
+            QVERIFY(first.find(QStringLiteral("libraryTab")));
+            first.screenshot(QStringLiteral("shell.png"));
+
+            QVERIFY(first.click(QStringLiteral("libraryTab")));
+            QCOMPARE(first.location(), QStringLiteral("/library"));
+            QVERIFY(first.click(QStringLiteral("homeTab")));
+            QCOMPARE(first.location(), QStringLiteral("/home"));
+        }
+
+        {
+            // The next start on the same profile restores the session.
+            RunningApp second(server.baseUrl(), profile.path());
+            QTRY_COMPARE_WITH_TIMEOUT(second.location(), QStringLiteral("/home"), 20000);
+            QTRY_VERIFY(second.find(QStringLiteral("logOutButton")));
+            QVERIFY(second.click(QStringLiteral("logOutButton")));
+            QTRY_COMPARE(second.location(), QStringLiteral("/signup"));
+            QTRY_VERIFY(second.find(QStringLiteral("nameField")));
+            QVERIFY(!second.find(QStringLiteral("tabBar")));
+            QVERIFY(!second.app.store->getString(QStringLiteral("x-auth-token")));
+        }
+
+        {
+            RunningApp third(server.baseUrl(), profile.path());
+            QTRY_COMPARE(third.location(), QStringLiteral("/signup"));
+        }
+    }
+
+    void serverNotRunning() {
+        LocalServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        const QString baseUrl = server.baseUrl();
+        server.stop();
+        QTemporaryDir profile;
+
+        RunningApp app(baseUrl, profile.path());
+        QTRY_COMPARE(app.location(), QStringLiteral("/signup"));
+        QTRY_VERIFY(app.find(QStringLiteral("switchLink")));
+        QVERIFY(app.click(QStringLiteral("switchLink")));
+        QTRY_COMPARE(app.location(), QStringLiteral("/login"));
+        QTRY_VERIFY(app.find(QStringLiteral("emailField")) &&
+                    !app.find(QStringLiteral("nameField")));
+
+        QVERIFY(app.type(QStringLiteral("emailField"), QStringLiteral("ada@example.com")));
+        QVERIFY(app.type(QStringLiteral("passwordField"), QStringLiteral("correct horse")));
+        QVERIFY(app.click(QStringLiteral("submitButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(app.snackbar(), cannotReach(baseUrl), 20000);
+        QCOMPARE(app.location(), QStringLiteral("/login"));
+        QTRY_COMPARE(app.text(QStringLiteral("emailField")), QStringLiteral("ada@example.com"));
+        QCOMPARE(app.text(QStringLiteral("passwordField")), QStringLiteral("correct horse"));
+        app.screenshot(QStringLiteral("login-server-error.png"));
+    }
+};
+
+QTEST_MAIN(TestAccountEndToEnd)
+#include "tst_account_end_to_end.moc"
