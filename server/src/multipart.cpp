@@ -135,20 +135,19 @@ MultipartResult parseMultipart(QByteArrayView body, QByteArrayView boundary,
             ++padding;
         pos += padding + 2; // the line break that delimiterEndsAt() saw
 
+        // Every part carries at least its Content-Disposition, so the header block is
+        // never empty.
         MultipartPart part;
-        qsizetype contentStart = 0;
-        if (body.sliced(pos).startsWith("\r\n")) {
-            contentStart = pos + 2;
-        } else {
-            const qsizetype window = std::min(body.size() - pos, limits.maxHeaderBytes + 4);
-            const qsizetype headerEnd = body.sliced(pos, window).indexOf("\r\n\r\n");
-            if (headerEnd < 0)
-                return fail(QStringLiteral("Part headers are missing or too long."));
-            QString error;
-            if (!parsePartHeaders(body.sliced(pos, headerEnd), part, error))
-                return fail(error);
-            contentStart = pos + headerEnd + 4;
-        }
+        const qsizetype window = std::min(body.size() - pos, limits.maxHeaderBytes + 4);
+        const qsizetype headerEnd = body.sliced(pos, window).indexOf("\r\n\r\n");
+        if (body.sliced(pos).startsWith("\r\n"))
+            return fail(QStringLiteral("A part has no Content-Disposition."));
+        if (headerEnd < 0)
+            return fail(QStringLiteral("Part headers are missing or too long."));
+        QString error;
+        if (!parsePartHeaders(body.sliced(pos, headerEnd), part, error))
+            return fail(error);
+        const qsizetype contentStart = pos + headerEnd + 4;
 
         const qsizetype next = findDelimiter(body, delimiter, contentStart, &start);
         if (next < 0)

@@ -115,6 +115,7 @@ void TestParsing::multipartRejects_data()
                                     << QByteArray("XyZ");
     QTest::newRow("not form-data") << QByteArray("--XyZ\r\nContent-Disposition: attachment; name=a\r\n\r\nx\r\n--XyZ--")
                                    << QByteArray("XyZ");
+    QTest::newRow("part without headers") << part + "--XyZ\r\n\r\nx\r\n--XyZ--" << QByteArray("XyZ");
     QTest::newRow("nameless part") << QByteArray("--XyZ\r\nContent-Disposition: form-data\r\n\r\nx\r\n--XyZ--")
                                    << QByteArray("XyZ");
     QTest::newRow("endless headers")
