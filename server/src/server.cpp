@@ -116,6 +116,10 @@ bool Server::start(QString *error) {
     if (!db_.open(QDir(config_.dataDir).absoluteFilePath(QStringLiteral("ostrel.sqlite")), error))
         return false;
     db_.deleteExpiredTokens(QDateTime::currentMSecsSinceEpoch());
+    auto *purge = new QTimer(this);
+    connect(purge, &QTimer::timeout, this,
+            [this] { db_.deleteExpiredTokens(QDateTime::currentMSecsSinceEpoch()); });
+    purge->start(std::chrono::hours(1));
 
     // Seeding happens only on the very first start, so a catalogue that users have
     // emptied or filled is never topped up behind their backs.
