@@ -130,6 +130,36 @@ QString decodeResponseText(const QByteArray &body, const QByteArray &contentType
     return QString::fromLatin1(body);
 }
 
+QString decodeUtf8(const QByteArray &body) {
+    return decodeStrictly(body, QStringConverter::Utf8, "UTF-8");
+}
+
+QCoro::Task<RawHttpResponse> awaitReply(QNetworkReply *reply,
+                                        std::optional<std::chrono::milliseconds> timeLimit) {
+    // Qt's own transfer timeout measures inactivity; this one bounds the whole answer.
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    if (timeLimit) {
+        QObject::connect(&limit, &QTimer::timeout, reply, [&timedOut, reply] {
+            timedOut = true;
+            reply->abort();
+        });
+        limit.start(*timeLimit);
+    }
+
+    co_await reply;
+    limit.stop();
+
+    if (timedOut)
+        throw NetworkError(QStringLiteral("No complete answer within %1 ms")
+                               .arg(timeLimit ? timeLimit->count() : 0));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || !isHttpStatusError(reply->error()))
+        throw NetworkError(reply->errorString());
+    co_return RawHttpResponse{status.toInt(), reply->readAll(), reply->rawHeader("Content-Type")};
+}
+
 QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
     const QUrl url(request.url, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
@@ -141,32 +171,9 @@ QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
 
     const std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager);
     QNetworkReply *reply = manager->sendCustomRequest(networkRequest, request.method, request.body);
-
-    // Qt's own transfer timeout measures inactivity; this one bounds the whole answer.
-    bool timedOut = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    if (request.timeLimit) {
-        QObject::connect(&limit, &QTimer::timeout, reply, [&timedOut, reply] {
-            timedOut = true;
-            reply->abort();
-        });
-        limit.start(*request.timeLimit);
-    }
-
-    co_await reply;
-    limit.stop();
-
-    if (timedOut)
-        throw NetworkError(QStringLiteral("No complete answer within %1 ms")
-                               .arg(request.timeLimit ? request.timeLimit->count() : 0));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || !isHttpStatusError(reply->error()))
-        throw NetworkError(reply->errorString());
-
-    const QByteArray body = reply->readAll();
-    co_return HttpResponse{status.toInt(),
-                           decodeResponseText(body, reply->rawHeader("Content-Type"))};
+    const RawHttpResponse response = co_await awaitReply(reply, request.timeLimit);
+    co_return HttpResponse{response.status,
+                           decodeResponseText(response.body, response.contentType)};
 }
 
 } // namespace ostrel

@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroTask>
 
+class QNetworkReply;
+
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -43,10 +45,28 @@ struct HttpResponse {
 // Nothing about the request (URL, headers, body) is ever logged.
 QCoro::Task<HttpResponse> sendRequest(HttpRequest request);
 
+// A complete answer before its body is decoded.
+struct RawHttpResponse {
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType; // the "Content-Type" header's value, empty when missing
+};
+
+// Waits for `reply` under the rules of sendRequest, for calls that build their own
+// request (a multipart upload with QHttpMultiPart, say) on their own short-lived
+// QNetworkAccessManager. The time limit, when given, aborts the reply. Throws
+// NetworkError as sendRequest does; the caller decodes the body and deletes the reply
+// (with deleteLater) and its manager.
+QCoro::Task<RawHttpResponse> awaitReply(QNetworkReply *reply,
+                                        std::optional<std::chrono::milliseconds> timeLimit);
+
 // The body decoded by the charset that `contentType` (the header's value) declares:
 // application/json without a charset is UTF-8, a known declared charset is used as
 // declared, and everything else, a missing header included, is Latin-1.
 // Throws DataFormatError when the bytes are malformed in the chosen charset.
 QString decodeResponseText(const QByteArray &body, const QByteArray &contentType);
+
+// The body as UTF-8 whatever the headers say; throws DataFormatError for malformed bytes.
+QString decodeUtf8(const QByteArray &body);
 
 } // namespace ostrel
