@@ -1,28 +1,26 @@
 #include "core/utils.h"
 
+#include <cmath>
+
 namespace ostrel {
 
-QString _two(qint64 number)
-{
+QString _two(qint64 number) {
     return QString::number(number).rightJustified(2, QLatin1Char('0'));
 }
 
-QString formatDate(const QDateTime &dateTime)
-{
+QString formatDate(const QDateTime &dateTime) {
     const QDate date = dateTime.date();
     return _two(date.day()) + QLatin1Char('.') + _two(date.month()) + QLatin1Char('.') +
            QString::number(date.year());
 }
 
-QString formatDateTime(const QDateTime &dateTime)
-{
+QString formatDateTime(const QDateTime &dateTime) {
     const QTime time = dateTime.time();
     return formatDate(dateTime) + QLatin1Char(' ') + _two(time.hour()) + QLatin1Char(':') +
            _two(time.minute());
 }
 
-QString formatDuration(std::chrono::microseconds duration)
-{
+QString formatDuration(std::chrono::microseconds duration) {
     using namespace std::chrono;
     const qint64 hours = duration_cast<std::chrono::hours>(duration).count();
     const qint64 totalMinutes = duration_cast<minutes>(duration).count();
@@ -31,6 +29,14 @@ QString formatDuration(std::chrono::microseconds duration)
     if (hours < 1)
         return QString::number(m) + QLatin1Char(':') + _two(s);
     return QString::number(hours) + QLatin1Char(':') + _two(m) + QLatin1Char(':') + _two(s);
+}
+
+QString colorToHex(const QColor &color) {
+    const QColor rgb = color.toRgb();
+    auto channel = [](float component) { return quint32(std::lround(component * 255.0f)) & 0xff; };
+    const quint32 value =
+        channel(rgb.redF()) << 16 | channel(rgb.greenF()) << 8 | channel(rgb.blueF());
+    return QString::number(value, 16).rightJustified(6, QLatin1Char('0'));
 }
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -15,6 +16,9 @@ QString formatDate(const QDateTime &dateTime);
 QString formatDateTime(const QDateTime &dateTime);
 QString formatDuration(std::chrono::microseconds duration);
 
+// A colour as six lowercase hexadecimal digits (red, green, blue); alpha is dropped.
+QString colorToHex(const QColor &color);
+
 // The same helpers for QML (durations in milliseconds there).
 class FormatFunctions : public QObject {
     Q_OBJECT
@@ -23,12 +27,10 @@ class FormatFunctions : public QObject {
 public:
     using QObject::QObject;
     Q_INVOKABLE QString date(const QDateTime &dateTime) const { return formatDate(dateTime); }
-    Q_INVOKABLE QString dateTime(const QDateTime &dateTime) const
-    {
+    Q_INVOKABLE QString dateTime(const QDateTime &dateTime) const {
         return formatDateTime(dateTime);
     }
-    Q_INVOKABLE QString duration(qint64 milliseconds) const
-    {
+    Q_INVOKABLE QString duration(qint64 milliseconds) const {
         return formatDuration(std::chrono::milliseconds(milliseconds));
     }
 };
