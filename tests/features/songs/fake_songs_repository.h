@@ -9,6 +9,8 @@
 #include <QSet>
 
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace ostrel::testing {
 
@@ -36,16 +38,12 @@ public:
     };
 
     FakeSongsRepository()
-        : SongsRepository(QStringLiteral("http://fake.invalid"))
-    {
-    }
+        : SongsRepository(QStringLiteral("http://fake.invalid")) {}
 
-    static SongModel song(const QString &id, bool favorite = false)
-    {
+    static SongModel song(const QString &id, bool favorite = false) {
         return SongModel::fromMap(QJsonObject{{"id", id}, {"is_favorite", favorite}});
     }
-    static SongPage page(const QStringList &ids, std::optional<QString> next = std::nullopt)
-    {
+    static SongPage page(const QStringList &ids, std::optional<QString> next = std::nullopt) {
         SongPage page;
         for (const QString &id : ids)
             page.items.append(song(id));
@@ -53,8 +51,7 @@ public:
         return page;
     }
     // Ids prefix0 .. prefix(count-1).
-    static QStringList ids(const QString &prefix, int count)
-    {
+    static QStringList ids(const QString &prefix, int count) {
         QStringList list;
         for (int i = 0; i < count; ++i)
             list << prefix + QString::number(i);
@@ -62,41 +59,47 @@ public:
     }
 
     // The answer for a cursor ("" is the first page).
-    void setPage(const QString &cursor, Result<SongPage> answer)
-    {
+    void setPage(const QString &cursor, Result<SongPage> answer) {
         m_pages.erase(cursor);
         m_pages.emplace(cursor, std::move(answer));
     }
     // Calls for this key ("" first page, a cursor, or "favorite:" + id) wait for release().
-    void hold(const QString &key) { m_held.insert(key); }
-    void release(const QString &key)
-    {
-        m_held.remove(key);
-        Q_EMIT m_gate.opened();
+    // Each hold is released once: a signal awaited through qCoro must not fire
+    // twice before the waiting coroutine has resumed.
+    void hold(const QString &key) { m_gates[key] = std::make_unique<Gate>(); }
+    void release(const QString &key) {
+        auto found = m_gates.find(key);
+        if (found == m_gates.end())
+            return;
+        Gate *gate = found->second.get();
+        m_opened.push_back(std::move(found->second)); // the queued resumption needs it
+        m_gates.erase(found);
+        Q_EMIT gate->opened();
     }
-    void setFavoriteFailure(std::optional<QString> failure) { m_favoriteFailure = std::move(failure); }
+    void setFavoriteFailure(std::optional<QString> failure) {
+        m_favoriteFailure = std::move(failure);
+    }
 
     QList<ListCall> listCalls;
     QList<FavoriteCall> favoriteCalls;
 
     QCoro::Task<Result<SongPage>> getSongs(std::optional<QString> cursor, QString query,
-                                           SongScope scope, QString token) override
-    {
+                                           SongScope scope, QString token) override {
         listCalls.append({cursor, query, scope, token});
         const QString key = cursor.value_or(QString());
-        while (m_held.contains(key))
-            co_await qCoro(&m_gate, &Gate::opened);
+        if (const auto gate = m_gates.find(key); gate != m_gates.end())
+            co_await qCoro(gate->second.get(), &Gate::opened);
         const auto found = m_pages.find(key);
         if (found == m_pages.end())
             co_return AppFailure(QStringLiteral("no page for ") + key);
         co_return found->second;
     }
 
-    QCoro::Task<Result<Unit>> setFavorite(bool favorite, QString songId, QString token) override
-    {
+    QCoro::Task<Result<Unit>> setFavorite(bool favorite, QString songId, QString token) override {
         favoriteCalls.append({favorite, songId, token});
-        while (m_held.contains(QStringLiteral("favorite:") + songId))
-            co_await qCoro(&m_gate, &Gate::opened);
+        if (const auto gate = m_gates.find(QStringLiteral("favorite:") + songId);
+            gate != m_gates.end())
+            co_await qCoro(gate->second.get(), &Gate::opened);
         if (m_favoriteFailure)
             co_return AppFailure(*m_favoriteFailure);
         co_return Unit{};
@@ -104,9 +107,9 @@ public:
 
 private:
     std::map<QString, Result<SongPage>> m_pages;
-    QSet<QString> m_held;
+    std::map<QString, std::unique_ptr<Gate>> m_gates;
+    std::vector<std::unique_ptr<Gate>> m_opened;
     std::optional<QString> m_favoriteFailure;
-    Gate m_gate;
 };
 
 } // namespace ostrel::testing

@@ -1,9 +1,9 @@
 #include "core/state/blocking_wait.h"
+#include "fake_songs_repository.h"
 #include "features/auth/repositories/auth_local_repository.h"
 #include "features/songs/viewmodel/search_query_viewmodel.h"
 #include "features/songs/viewmodel/selected_song_viewmodel.h"
 #include "features/songs/viewmodel/song_list_viewmodel.h"
-#include "fake_songs_repository.h"
 #include "support/test_container.h"
 
 #include <QTest>
@@ -24,18 +24,16 @@ struct Fixture {
     void signIn() { blockingWait(c().read<AuthLocalRepositoryProvider>()->setToken("tok")); }
     SongList *list(const Key &key = kAll) { return c().holder<SongList>(key); }
     const AsyncState<SongListState> &state(const Key &key = kAll) { return list(key)->state(); }
-    void settle()
-    {
+    void settle() {
         QCoreApplication::processEvents();
         c().flush();
     }
-    bool settled(const Key &key = kAll)
-    {
+    bool settled(const Key &key = kAll) {
         settle();
-        return !state(key).isLoading() && !(state(key).value() && state(key).value()->isLoadingMore);
+        return !state(key).isLoading() &&
+               !(state(key).value() && state(key).value()->isLoadingMore);
     }
-    QStringList ids(const Key &key = kAll)
-    {
+    QStringList ids(const Key &key = kAll) {
         QStringList result;
         if (state(key).value())
             for (const SongModel &song : state(key).value()->items)
@@ -53,8 +51,7 @@ Q_DECLARE_METATYPE(Scenario)
 class TestSongList : public QObject {
     Q_OBJECT
 private slots:
-    void paging_data()
-    {
+    void paging_data() {
         QTest::addColumn<Scenario>("scenario");
         QTest::addColumn<QStringList>("ids");
         QTest::addColumn<QString>("cursor"); // null: no next page
@@ -64,43 +61,35 @@ private slots:
         const QStringList first = FakeSongsRepository::ids("s", 20);
         const QStringList second = FakeSongsRepository::ids("t", 18);
 
-        QTest::newRow("a second page repeating two songs gives 38")
-            << Scenario([&](Fixture &f) {
-                   f.fake->setPage("c1", FakeSongsRepository::page(QStringList{"s18", "s19"} + second));
-                   blockingWait(f.list()->loadMore());
-               })
-            << first + second << QString() << QString() << 2;
+        QTest::newRow("a second page repeating two songs gives 38") << Scenario([=](Fixture &f) {
+            f.fake->setPage("c1", FakeSongsRepository::page(QStringList{"s18", "s19"} + second));
+            blockingWait(f.list()->loadMore());
+        }) << first + second << QString() << QString() << 2;
 
-        QTest::newRow("repeats inside the new page itself are kept")
-            << Scenario([&](Fixture &f) {
-                   f.fake->setPage("c1", FakeSongsRepository::page({"t0", "t0", "s3"}, "c2"));
-                   blockingWait(f.list()->loadMore());
-               })
-            << first + QStringList{"t0", "t0"} << "c2" << QString() << 2;
+        QTest::newRow("repeats inside the new page itself are kept") << Scenario([=](Fixture &f) {
+            f.fake->setPage("c1", FakeSongsRepository::page({"t0", "t0", "s3"}, "c2"));
+            blockingWait(f.list()->loadMore());
+        }) << first + QStringList{"t0", "t0"} << "c2" << QString() << 2;
 
-        QTest::newRow("two quick load-mores fetch one page")
-            << Scenario([&](Fixture &f) {
-                   f.fake->setPage("c1", FakeSongsRepository::page(second));
-                   f.fake->hold("c1");
-                   auto one = f.list()->loadMore();
-                   auto two = f.list()->loadMore();
-                   QVERIFY(f.state().value()->isLoadingMore);
-                   f.fake->release("c1");
-                   blockingWait(std::move(one));
-                   blockingWait(std::move(two));
-               })
-            << first + second << QString() << QString() << 2;
+        QTest::newRow("two quick load-mores fetch one page") << Scenario([=](Fixture &f) {
+            f.fake->setPage("c1", FakeSongsRepository::page(second));
+            f.fake->hold("c1");
+            auto one = f.list()->loadMore();
+            auto two = f.list()->loadMore();
+            QVERIFY(f.state().value()->isLoadingMore);
+            f.fake->release("c1");
+            blockingWait(std::move(one));
+            blockingWait(std::move(two));
+        }) << first + second << QString() << QString() << 2;
 
-        QTest::newRow("nothing is asked for after the last page")
-            << Scenario([&](Fixture &f) {
-                   f.fake->setPage("c1", FakeSongsRepository::page(second));
-                   blockingWait(f.list()->loadMore());
-                   blockingWait(f.list()->loadMore());
-               })
-            << first + second << QString() << QString() << 2;
+        QTest::newRow("nothing is asked for after the last page") << Scenario([=](Fixture &f) {
+            f.fake->setPage("c1", FakeSongsRepository::page(second));
+            blockingWait(f.list()->loadMore());
+            blockingWait(f.list()->loadMore());
+        }) << first + second << QString() << QString() << 2;
 
         QTest::newRow("a refresh during a load-more drops the late page")
-            << Scenario([&](Fixture &f) {
+            << Scenario([=](Fixture &f) {
                    f.fake->setPage("c1", FakeSongsRepository::page(second));
                    f.fake->hold("c1");
                    auto late = f.list()->loadMore();
@@ -113,7 +102,7 @@ private slots:
             << QStringList{"n0", "n1"} << "c9" << QString() << 3;
 
         QTest::newRow("a load-more started during a refresh does not undo it")
-            << Scenario([&](Fixture &f) {
+            << Scenario([=](Fixture &f) {
                    f.fake->setPage("c1", FakeSongsRepository::page(second));
                    f.fake->setPage("", FakeSongsRepository::page({"n0", "n1"}, "c9"));
                    f.fake->hold("");
@@ -129,31 +118,27 @@ private slots:
                })
             << QStringList{"n0", "n1"} << "c9" << QString() << 3;
 
-        QTest::newRow("a failed load-more keeps songs and cursor")
-            << Scenario([&](Fixture &f) {
-                   f.fake->setPage("c1", AppFailure("Server down"));
-                   blockingWait(f.list()->loadMore());
-                   QVERIFY(!f.state().value()->isLoadingMore);
-               })
-            << first << "c1" << "Server down" << 2;
+        QTest::newRow("a failed load-more keeps songs and cursor") << Scenario([=](Fixture &f) {
+            f.fake->setPage("c1", AppFailure("Server down"));
+            blockingWait(f.list()->loadMore());
+            QVERIFY(!f.state().value()->isLoadingMore);
+        }) << first << "c1"
+                                                                   << "Server down" << 2;
 
-        QTest::newRow("the retry clears the error before it fetches")
-            << Scenario([&](Fixture &f) {
-                   f.fake->setPage("c1", AppFailure("Server down"));
-                   blockingWait(f.list()->loadMore());
-                   f.fake->setPage("c1", FakeSongsRepository::page(second));
-                   f.fake->hold("c1");
-                   auto retry = f.list()->loadMore();
-                   QVERIFY(!f.state().value()->loadMoreError);
-                   QVERIFY(f.state().value()->isLoadingMore);
-                   f.fake->release("c1");
-                   blockingWait(std::move(retry));
-               })
-            << first + second << QString() << QString() << 3;
+        QTest::newRow("the retry clears the error before it fetches") << Scenario([=](Fixture &f) {
+            f.fake->setPage("c1", AppFailure("Server down"));
+            blockingWait(f.list()->loadMore());
+            f.fake->setPage("c1", FakeSongsRepository::page(second));
+            f.fake->hold("c1");
+            auto retry = f.list()->loadMore();
+            QVERIFY(!f.state().value()->loadMoreError);
+            QVERIFY(f.state().value()->isLoadingMore);
+            f.fake->release("c1");
+            blockingWait(std::move(retry));
+        }) << first + second << QString() << QString() << 3;
     }
 
-    void paging()
-    {
+    void paging() {
         QFETCH(Scenario, scenario);
         QFETCH(QStringList, ids);
         QFETCH(QString, cursor);
@@ -178,12 +163,11 @@ private slots:
         QCOMPARE(f.fake->listCalls.size(), fetches);
         for (const auto &call : f.fake->listCalls) {
             QCOMPARE(call.token, QStringLiteral("tok"));
-            QCOMPARE(call.scope, SongScope::all);
+            QVERIFY(call.scope == SongScope::all);
         }
     }
 
-    void loadMoreWithoutDataDoesNothing()
-    {
+    void loadMoreWithoutDataDoesNothing() {
         Fixture f;
         f.signIn();
         f.fake->setPage("", FakeSongsRepository::page({"s0"}, "c1"));
@@ -197,16 +181,14 @@ private slots:
         QCOMPARE(f.ids(), QStringList{"s0"});
     }
 
-    void firstPageErrors_data()
-    {
+    void firstPageErrors_data() {
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("fetches");
         QTest::newRow("no stored token") << false << "You are not logged in." << 0;
         QTest::newRow("server failure text") << true << "Not authenticated." << 1;
     }
-    void firstPageErrors()
-    {
+    void firstPageErrors() {
         QFETCH(bool, signedIn);
         QFETCH(QString, error);
         QFETCH(int, fetches);
@@ -223,8 +205,7 @@ private slots:
         QCOMPARE(f.fake->listCalls.size(), fetches);
     }
 
-    void lateLoadMoreAfterDisposalIsDropped()
-    {
+    void lateLoadMoreAfterDisposalIsDropped() {
         Fixture f;
         f.signIn();
         f.fake->setPage("", FakeSongsRepository::page({"s0"}, "c1"));
@@ -241,8 +222,7 @@ private slots:
         QVERIFY(!f.c().exists<SongList>(kAll));
     }
 
-    void keysAreTextAndScopeTogether()
-    {
+    void keysAreTextAndScopeTogether() {
         Fixture f;
         f.signIn();
         f.fake->setPage("", FakeSongsRepository::page({"s0"}));
@@ -255,12 +235,11 @@ private slots:
         QVERIFY(f.list(all) != f.list(favorites));
         QCOMPARE(f.fake->listCalls.size(), 2);
         QCOMPARE(f.fake->listCalls[0].query, QStringLiteral("night"));
-        QCOMPARE(f.fake->listCalls[0].scope, SongScope::all);
-        QCOMPARE(f.fake->listCalls[1].scope, SongScope::favorites);
+        QVERIFY(f.fake->listCalls[0].scope == SongScope::all);
+        QVERIFY(f.fake->listCalls[1].scope == SongScope::favorites);
     }
 
-    void diagnosticNames()
-    {
+    void diagnosticNames() {
         QCOMPARE(SongList({"night drive", SongScope::all}).diagnosticName(),
                  QStringLiteral("songListProvider(night drive, SongScope.all)"));
         QCOMPARE(SearchQuery(SongScope::favorites).diagnosticName(),
@@ -269,8 +248,7 @@ private slots:
                  QStringLiteral("selectedSongProvider(SongScope.all)"));
     }
 
-    void searchAndSelectionStartEmptyPerScope()
-    {
+    void searchAndSelectionStartEmptyPerScope() {
         Fixture f;
         auto all = f.c().observe<SearchQuery>(SongScope::all);
         auto favorites = f.c().observe<SearchQuery>(SongScope::favorites);

@@ -17,14 +17,12 @@ enum class Call { List, Mark, Unmark, Upload };
 
 const QString kFallback = QStringLiteral("Upload failed, please try again.");
 
-PickedFile bytesFile(const QString &name, const QByteArray &content)
-{
+PickedFile bytesFile(const QString &name, const QByteArray &content) {
     return PickedFile{name, std::nullopt, [content] { return content; }};
 }
 
 // Runs one call; the failure text, or the empty text on success.
-QString run(SongsRepository &repository, Call call)
-{
+QString run(SongsRepository &repository, Call call) {
     switch (call) {
     case Call::List: {
         const auto result = blockingWait(
@@ -33,8 +31,8 @@ QString run(SongsRepository &repository, Call call)
     }
     case Call::Mark:
     case Call::Unmark: {
-        const auto result = blockingWait(
-            repository.setFavorite(call == Call::Mark, QStringLiteral("abc"), QStringLiteral("tok")));
+        const auto result = blockingWait(repository.setFavorite(
+            call == Call::Mark, QStringLiteral("abc"), QStringLiteral("tok")));
         return result.isFailure() ? result.failure().message() : QString();
     }
     case Call::Upload: {
@@ -54,8 +52,7 @@ struct Part {
 };
 
 // The parts of a multipart/form-data body, in the order sent.
-QList<Part> partsOf(const RecordedRequest &request)
-{
+QList<Part> partsOf(const RecordedRequest &request) {
     const QByteArray type = request.header("Content-Type");
     const QByteArray boundary = "--" + type.mid(type.indexOf("boundary=") + 9).replace('"', "");
     QList<Part> parts;
@@ -91,8 +88,7 @@ Q_DECLARE_METATYPE(Call)
 class TestSongsRepository : public QObject {
     Q_OBJECT
 private slots:
-    void listQuery_data()
-    {
+    void listQuery_data() {
         QTest::addColumn<QString>("cursor"); // null: none
         QTest::addColumn<QString>("query");
         QTest::addColumn<bool>("favorites");
@@ -102,16 +98,16 @@ private slots:
         QTest::newRow("favourites alone") << QString() << "" << true << "limit=20&favorites=true";
         QTest::newRow("trimmed words with plus for spaces")
             << QString() << "  night drive " << true << "limit=20&q=night+drive&favorites=true";
-        QTest::newRow("cursor passed back last")
-            << "c1" << "rock" << false << "limit=20&q=rock&cursor=c1";
+        QTest::newRow("cursor passed back last") << "c1"
+                                                 << "rock" << false << "limit=20&q=rock&cursor=c1";
         QTest::newRow("reserved characters cannot add parameters")
-            << "a+b/=&c" << "rock&favorites=true" << false
+            << "a+b/=&c"
+            << "rock&favorites=true" << false
             << "limit=20&q=rock%26favorites%3Dtrue&cursor=a%2Bb%2F%3D%26c";
-        QTest::newRow("UTF-8 percent-encoded") << QString() << "Björk" << false
-                                               << "limit=20&q=Bj%C3%B6rk";
+        QTest::newRow("UTF-8 percent-encoded")
+            << QString() << "Björk" << false << "limit=20&q=Bj%C3%B6rk";
     }
-    void listQuery()
-    {
+    void listQuery() {
         QFETCH(QString, cursor);
         QFETCH(QString, query);
         QFETCH(bool, favorites);
@@ -133,8 +129,7 @@ private slots:
         QCOMPARE(server.requests().first().header("Authorization"), QByteArray("Bearer tok en"));
     }
 
-    void answers_data()
-    {
+    void answers_data() {
         QTest::addColumn<Call>("call");
         QTest::addColumn<ScriptedAnswer>("answer");
         QTest::addColumn<QString>("failure"); // empty: success; "*": a description of its own
@@ -145,7 +140,8 @@ private slots:
             << Call::List << ScriptedAnswer::json(401, R"({"detail":"Not authenticated."})")
             << "Not authenticated.";
         QTest::newRow("list: 500 HTML page")
-            << Call::List << ScriptedAnswer::respond(500, "<html>oops</html>", "text/html") << kFallback;
+            << Call::List << ScriptedAnswer::respond(500, "<html>oops</html>", "text/html")
+            << kFallback;
         QTest::newRow("list: detail that is a list")
             << Call::List << ScriptedAnswer::json(422, R"({"detail":["bad"]})") << kFallback;
         QTest::newRow("list: detail that is an object")
@@ -162,7 +158,8 @@ private slots:
         QTest::newRow("list: not JSON") << Call::List << ScriptedAnswer::json(200, "items") << "*";
         QTest::newRow("list: malformed UTF-8")
             << Call::List << ScriptedAnswer::json(200, "{\"items\":[{\"id\":\"\xE9\"}]}") << "*";
-        QTest::newRow("list: connection dropped") << Call::List << ScriptedAnswer::drop() << "reach";
+        QTest::newRow("list: connection dropped")
+            << Call::List << ScriptedAnswer::drop() << "reach";
         QTest::newRow("mark: 204") << Call::Mark << ScriptedAnswer::respond(204, "", "") << "";
         QTest::newRow("unmark: 204") << Call::Unmark << ScriptedAnswer::respond(204, "", "") << "";
         QTest::newRow("mark: 200 is a failure")
@@ -170,18 +167,19 @@ private slots:
         QTest::newRow("unmark: 404 detail")
             << Call::Unmark << ScriptedAnswer::json(404, R"({"detail":"Song not found."})")
             << "Song not found.";
-        QTest::newRow("upload: 201 object") << Call::Upload << ScriptedAnswer::json(201, R"({"id":"n"})") << "";
+        QTest::newRow("upload: 201 object")
+            << Call::Upload << ScriptedAnswer::json(201, R"({"id":"n"})") << "";
         QTest::newRow("upload: 201 with a JSON list")
             << Call::Upload << ScriptedAnswer::json(201, "[1]") << "*";
         QTest::newRow("upload: 200 is a failure with the detail")
-            << Call::Upload << ScriptedAnswer::json(200, R"({"detail":"Too large."})") << "Too large.";
+            << Call::Upload << ScriptedAnswer::json(200, R"({"detail":"Too large."})")
+            << "Too large.";
         QTest::newRow("upload: 413 without detail")
-            << Call::Upload << ScriptedAnswer::respond(413, "Request Entity Too Large", "text/plain")
-            << kFallback;
+            << Call::Upload
+            << ScriptedAnswer::respond(413, "Request Entity Too Large", "text/plain") << kFallback;
         QTest::newRow("upload: dropped") << Call::Upload << ScriptedAnswer::drop() << "reach";
     }
-    void answers()
-    {
+    void answers() {
         QFETCH(Call, call);
         QFETCH(ScriptedAnswer, answer);
         QFETCH(QString, failure);
@@ -191,10 +189,12 @@ private slots:
         const QString message = run(repository, call);
         if (failure == QLatin1String("*")) {
             QVERIFY(!message.isEmpty());
-            QVERIFY2(message != kFallback && !message.startsWith("Cannot reach"), qPrintable(message));
+            QVERIFY2(message != kFallback && !message.startsWith("Cannot reach"),
+                     qPrintable(message));
         } else if (failure == QLatin1String("reach")) {
-            QCOMPARE(message, QStringLiteral("Cannot reach the server (") + server.baseUrl() +
-                                  QStringLiteral("). Check your connection and the server address."));
+            QCOMPARE(message,
+                     QStringLiteral("Cannot reach the server (") + server.baseUrl() +
+                         QStringLiteral("). Check your connection and the server address."));
         } else {
             QCOMPARE(message, failure);
         }
@@ -207,11 +207,10 @@ private slots:
         }
     }
 
-    void uploadReadsItsAnswerAsUtf8Always()
-    {
+    void uploadReadsItsAnswerAsUtf8Always() {
         ScriptedHttpServer server;
-        server.answerAlways(
-            ScriptedAnswer::respond(201, R"({"song_name":"café"})", "application/json; charset=iso-8859-1"));
+        server.answerAlways(ScriptedAnswer::respond(201, R"({"song_name":"café"})",
+                                                    "application/json; charset=iso-8859-1"));
         SongsRepository repository(server.baseUrl());
         const auto result = blockingWait(repository.uploadSong(
             "Ada", "1db954", bytesFile("a.mp3", "ID3"), bytesFile("a.png", "PNG"), "One", "tok"));
@@ -219,13 +218,13 @@ private slots:
         QCOMPARE(result.value().value("song_name").toString(), QStringLiteral("café"));
     }
 
-    void timeLimitAppliesExceptToTheUpload()
-    {
+    void timeLimitAppliesExceptToTheUpload() {
         ScriptedHttpServer server;
         server.answerAlways(ScriptedAnswer::neverFinish());
         SongsRepository repository(server.baseUrl(), 200ms);
-        const QString unreachable = QStringLiteral("Cannot reach the server (") + server.baseUrl() +
-                                    QStringLiteral("). Check your connection and the server address.");
+        const QString unreachable =
+            QStringLiteral("Cannot reach the server (") + server.baseUrl() +
+            QStringLiteral("). Check your connection and the server address.");
         QCOMPARE(run(repository, Call::List), unreachable);
         QCOMPARE(run(repository, Call::Mark), unreachable);
 
@@ -234,14 +233,12 @@ private slots:
         QCOMPARE(run(repository, Call::Upload), QString());
     }
 
-    void uploadSendsPartsInOrder_data()
-    {
+    void uploadSendsPartsInOrder_data() {
         QTest::addColumn<bool>("fromDisk");
         QTest::newRow("files with a path are streamed") << true;
         QTest::newRow("files without a path are sent from their bytes") << false;
     }
-    void uploadSendsPartsInOrder()
-    {
+    void uploadSendsPartsInOrder() {
         QFETCH(bool, fromDisk);
         QTemporaryDir dir;
         const QByteArray audio = QByteArray(70000, 'a') + "end";
@@ -254,15 +251,15 @@ private slots:
                 QVERIFY(out.open(QIODevice::WriteOnly));
                 out.write(file->readBytes());
                 file->path = out.fileName();
-                file->readBytes = [] () -> QByteArray { qFatal("read from disk, not from memory"); };
+                file->readBytes = []() -> QByteArray { qFatal("read from disk, not from memory"); };
             }
         }
         ScriptedHttpServer server;
         server.answerAlways(ScriptedAnswer::json(201, R"({"id":"n"})"));
         SongsRepository repository(server.baseUrl());
-        const auto result = blockingWait(repository.uploadSong(
-            QStringLiteral("Ádám"), QStringLiteral("1db954"), audioFile, imageFile,
-            QStringLiteral("Night Drive"), QStringLiteral("tok")));
+        const auto result = blockingWait(
+            repository.uploadSong(QStringLiteral("Ádám"), QStringLiteral("1db954"), audioFile,
+                                  imageFile, QStringLiteral("Night Drive"), QStringLiteral("tok")));
         QVERIFY(result.isSuccess());
 
         const RecordedRequest &sent = server.requests().first();
@@ -276,7 +273,8 @@ private slots:
                  QByteArray("form-data; name=\"song\"; filename=\"M\xC3\xA9 %22song%22.mp3\""));
         QCOMPARE(parts[0].contentType, QByteArray("application/octet-stream"));
         QCOMPARE(parts[0].body, audio);
-        QCOMPARE(parts[1].disposition, QByteArray("form-data; name=\"thumbnail\"; filename=\"cover.png\""));
+        QCOMPARE(parts[1].disposition,
+                 QByteArray("form-data; name=\"thumbnail\"; filename=\"cover.png\""));
         QCOMPARE(parts[1].contentType, QByteArray("application/octet-stream"));
         QCOMPARE(parts[1].body, image);
         QCOMPARE(parts[2].disposition, QByteArray("form-data; name=\"artist\""));
@@ -287,8 +285,7 @@ private slots:
         QCOMPARE(parts[4].body, QByteArray("1db954"));
     }
 
-    void unreadableFileIsAFailureNotACrash()
-    {
+    void unreadableFileIsAFailureNotACrash() {
         ScriptedHttpServer server;
         server.answerAlways(ScriptedAnswer::json(201, "{}"));
         SongsRepository repository(server.baseUrl());
@@ -296,7 +293,8 @@ private slots:
         const auto result = blockingWait(repository.uploadSong(
             "Ada", "1db954", missing, bytesFile("a.png", "PNG"), "One", "tok"));
         QVERIFY(result.isFailure());
-        QVERIFY2(result.failure().message().contains("gone.mp3"), qPrintable(result.failure().message()));
+        QVERIFY2(result.failure().message().contains("gone.mp3"),
+                 qPrintable(result.failure().message()));
         QVERIFY(server.requests().isEmpty());
     }
 };

@@ -1,6 +1,7 @@
 #include "features/songs/repositories/songs_repository.h"
 
 #include "core/network/json_text.h"
+#include "core/state/state_container.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,8 +20,7 @@ namespace {
 
 const QString kUploadFailed = QStringLiteral("Upload failed, please try again.");
 
-QByteArray encodeComponent(const QString &text)
-{
+QByteArray encodeComponent(const QString &text) {
     QByteArray out;
     const QByteArray utf8 = text.toUtf8();
     out.reserve(utf8.size());
@@ -40,14 +40,12 @@ QByteArray encodeComponent(const QString &text)
     return out;
 }
 
-QByteArray bearer(const QString &token)
-{
+QByteArray bearer(const QString &token) {
     return QByteArrayLiteral("Bearer ") + token.toUtf8();
 }
 
 // Statuses that came with an answer; everything else means no usable answer.
-bool answered(QNetworkReply::NetworkError error)
-{
+bool answered(QNetworkReply::NetworkError error) {
     return error == QNetworkReply::NoError ||
            (error >= QNetworkReply::ContentAccessDenied &&
             error <= QNetworkReply::UnknownContentError) ||
@@ -58,15 +56,13 @@ bool answered(QNetworkReply::NetworkError error)
 
 // A quoted header parameter; quotes and line breaks are percent-encoded the way
 // browsers do, so a file name cannot end the header or add another.
-QByteArray quotedParameter(const QString &text)
-{
+QByteArray quotedParameter(const QString &text) {
     QByteArray out = text.toUtf8();
     out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
     return '"' + out + '"';
 }
 
-void addFilePart(QHttpMultiPart *multipart, const char *field, const PickedFile &file)
-{
+void addFilePart(QHttpMultiPart *multipart, const char *field, const PickedFile &file) {
     QHttpPart part;
     part.setRawHeader("Content-Disposition", QByteArrayLiteral("form-data; name=\"") + field +
                                                  "\"; filename=" + quotedParameter(file.name));
@@ -85,18 +81,15 @@ void addFilePart(QHttpMultiPart *multipart, const char *field, const PickedFile 
     multipart->append(part);
 }
 
-void addTextPart(QHttpMultiPart *multipart, const char *field, const QString &value)
-{
+void addTextPart(QHttpMultiPart *multipart, const char *field, const QString &value) {
     QHttpPart part;
-    part.setRawHeader("Content-Disposition",
-                      QByteArrayLiteral("form-data; name=\"") + field + '"');
+    part.setRawHeader("Content-Disposition", QByteArrayLiteral("form-data; name=\"") + field + '"');
     part.setRawHeader("Content-Type", "text/plain; charset=utf-8");
     part.setBody(value.toUtf8());
     multipart->append(part);
 }
 
-QString decodeUtf8(const QByteArray &body)
-{
+QString decodeUtf8(const QByteArray &body) {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(body);
     if (decoder.hasError())
@@ -105,8 +98,7 @@ QString decodeUtf8(const QByteArray &body)
 }
 
 struct DeleteLater {
-    void operator()(QObject *object) const
-    {
+    void operator()(QObject *object) const {
         if (object)
             object->deleteLater();
     }
@@ -116,13 +108,10 @@ struct DeleteLater {
 
 SongsRepository::SongsRepository(QString baseUrl, std::chrono::milliseconds timeLimit)
     : m_baseUrl(std::move(baseUrl))
-    , m_timeLimit(timeLimit)
-{
-}
+    , m_timeLimit(timeLimit) {}
 
 QString SongsRepository::listQuery(const std::optional<QString> &cursor, const QString &query,
-                                   SongScope scope)
-{
+                                   SongScope scope) {
     QByteArray out = "limit=" + QByteArray::number(kPageSize);
     const QString trimmed = query.trimmed();
     if (!trimmed.isEmpty())
@@ -134,8 +123,7 @@ QString SongsRepository::listQuery(const std::optional<QString> &cursor, const Q
     return QString::fromLatin1(out);
 }
 
-QString SongsRepository::_errorMessage(const QString &body)
-{
+QString SongsRepository::_errorMessage(const QString &body) {
     try {
         const QJsonValue decoded = parseJsonValue(body);
         const QJsonValue detail = decoded.toObject().value(QLatin1String("detail"));
@@ -148,8 +136,7 @@ QString SongsRepository::_errorMessage(const QString &body)
 
 QCoro::Task<Result<SongPage>> SongsRepository::getSongs(std::optional<QString> cursor,
                                                         QString query, SongScope scope,
-                                                        QString token)
-{
+                                                        QString token) {
     const QString baseUrl = m_baseUrl;
     try {
         HttpRequest request;
@@ -159,7 +146,8 @@ QCoro::Task<Result<SongPage>> SongsRepository::getSongs(std::optional<QString> c
         const HttpResponse response = co_await sendRequest(std::move(request));
         if (response.status != 200)
             co_return AppFailure(_errorMessage(response.text));
-        const QJsonObject body = requireObject(parseJsonValue(response.text), QStringLiteral("the answer"));
+        const QJsonObject body =
+            requireObject(parseJsonValue(response.text), QStringLiteral("the answer"));
         co_return SongPage::fromMap(body, baseUrl);
     } catch (const std::exception &error) {
         co_return AppFailure::fromError(error, baseUrl);
@@ -167,8 +155,7 @@ QCoro::Task<Result<SongPage>> SongsRepository::getSongs(std::optional<QString> c
 }
 
 QCoro::Task<Result<Unit>> SongsRepository::setFavorite(bool favorite, QString songId,
-                                                       QString token)
-{
+                                                       QString token) {
     const QString baseUrl = m_baseUrl;
     try {
         HttpRequest request;
@@ -187,8 +174,7 @@ QCoro::Task<Result<Unit>> SongsRepository::setFavorite(bool favorite, QString so
 
 QCoro::Task<Result<QJsonObject>> SongsRepository::uploadSong(QString artist, QString hexCode,
                                                              PickedFile audio, PickedFile thumbnail,
-                                                             QString songName, QString token)
-{
+                                                             QString songName, QString token) {
     const QString baseUrl = m_baseUrl;
     try {
         const QUrl url(baseUrl + QStringLiteral("/song/upload"), QUrl::StrictMode);
@@ -204,7 +190,8 @@ QCoro::Task<Result<QJsonObject>> SongsRepository::uploadSong(QString artist, QSt
 
         QNetworkRequest networkRequest(url);
         networkRequest.setRawHeader("Authorization", bearer(token));
-        const std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager);
+        const std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(
+            new QNetworkAccessManager);
         QNetworkReply *reply = manager->post(networkRequest, multipart.get());
         // The parts (and the open files) go with the reply.
         multipart.release()->setParent(reply);
@@ -222,8 +209,7 @@ QCoro::Task<Result<QJsonObject>> SongsRepository::uploadSong(QString artist, QSt
     }
 }
 
-SongsRepositoryProvider::State SongsRepositoryProvider::build()
-{
+SongsRepositoryProvider::State SongsRepositoryProvider::build() {
     return std::make_shared<SongsRepository>(watch<ServerUrlProvider>());
 }
 

@@ -5,15 +5,16 @@
 
 namespace ostrel {
 
-void RecentlyPlayedWatch::componentComplete()
-{
+void RecentlyPlayedWatch::componentComplete() {
     StateContainer *container = StateContainer::fromObject(this);
     if (!container) {
         qWarning("RecentlyPlayedWatch: no state container attached to the QML engine");
         return;
     }
     m_subscription = container->listen<RecentlyPlayed>(
-        [this](const QList<SongModel> *, const QList<SongModel> &songs) { m_songs.setSongs(songs); },
+        [this](const QList<SongModel> *, const QList<SongModel> &songs) {
+            m_songs.setSongs(songs);
+        },
         {}, true);
 }
 

@@ -4,8 +4,7 @@ namespace ostrel {
 
 namespace {
 
-bool sameRecord(const SongModel &a, const SongModel &b)
-{
+bool sameRecord(const SongModel &a, const SongModel &b) {
     return a.id() == b.id() && a.songUrl() == b.songUrl() && a.thumbnailUrl() == b.thumbnailUrl() &&
            a.artist() == b.artist() && a.songName() == b.songName() && a.argb() == b.argb() &&
            a.createdAtMicros() == b.createdAtMicros() && a.waveform() == b.waveform() &&
@@ -15,17 +14,13 @@ bool sameRecord(const SongModel &a, const SongModel &b)
 } // namespace
 
 SongListModel::SongListModel(QObject *parent)
-    : QAbstractListModel(parent)
-{
-}
+    : QAbstractListModel(parent) {}
 
-int SongListModel::rowCount(const QModelIndex &parent) const
-{
+int SongListModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(m_songs.size());
 }
 
-QVariant SongListModel::data(const QModelIndex &index, int role) const
-{
+QVariant SongListModel::data(const QModelIndex &index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();
     const SongModel &song = m_songs.at(index.row());
@@ -56,24 +51,17 @@ QVariant SongListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QHash<int, QByteArray> SongListModel::roleNames() const
-{
+QHash<int, QByteArray> SongListModel::roleNames() const {
     return {
-        {SongRole, "song"},
-        {SongIdRole, "songId"},
-        {SongNameRole, "songName"},
-        {ArtistRole, "artist"},
-        {SongUrlRole, "songUrl"},
-        {ThumbnailUrlRole, "thumbnailUrl"},
-        {SongColorRole, "songColor"},
-        {HexCodeRole, "hexCode"},
-        {CreatedAtRole, "createdAt"},
-        {IsFavoriteRole, "isFavorite"},
+        {SongRole, "song"},           {SongIdRole, "songId"},
+        {SongNameRole, "songName"},   {ArtistRole, "artist"},
+        {SongUrlRole, "songUrl"},     {ThumbnailUrlRole, "thumbnailUrl"},
+        {SongColorRole, "songColor"}, {HexCodeRole, "hexCode"},
+        {CreatedAtRole, "createdAt"}, {IsFavoriteRole, "isFavorite"},
     };
 }
 
-void SongListModel::setSongs(const QList<SongModel> &songs)
-{
+void SongListModel::setSongs(const QList<SongModel> &songs) {
     const qsizetype shown = m_songs.size();
     bool continues = songs.size() >= shown;
     for (qsizetype row = 0; continues && row < shown; ++row)

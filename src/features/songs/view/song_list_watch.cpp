@@ -3,13 +3,11 @@
 namespace ostrel {
 
 SongListWatch::SongListWatch(QObject *parent)
-    : QmlHolderWatch(parent)
-{
+    : QmlHolderWatch(parent) {
     connect(this, &QmlHolderWatch::holderChanged, this, &SongListWatch::follow);
 }
 
-void SongListWatch::setSearchText(const QString &text)
-{
+void SongListWatch::setSearchText(const QString &text) {
     if (text == m_key.first)
         return;
     m_key.first = text;
@@ -17,8 +15,7 @@ void SongListWatch::setSearchText(const QString &text)
     rebind();
 }
 
-void SongListWatch::setFavorites(bool favorites)
-{
+void SongListWatch::setFavorites(bool favorites) {
     const SongScope scope = favorites ? SongScope::favorites : SongScope::all;
     if (scope == m_key.second)
         return;
@@ -27,73 +24,61 @@ void SongListWatch::setFavorites(bool favorites)
     rebind();
 }
 
-HolderBase *SongListWatch::resolve(StateContainer &container)
-{
+HolderBase *SongListWatch::resolve(StateContainer &container) {
     return container.holder<SongList>(m_key);
 }
 
-SongList *SongListWatch::list() const
-{
+SongList *SongListWatch::list() const {
     return static_cast<SongList *>(currentHolder());
 }
 
-void SongListWatch::follow()
-{
+void SongListWatch::follow() {
     disconnect(m_connection);
     if (SongList *current = list())
         m_connection = connect(current, &HolderBase::stateReplaced, this, &SongListWatch::sync);
     sync();
 }
 
-void SongListWatch::sync()
-{
+void SongListWatch::sync() {
     const SongList *current = list();
     const bool usable = current && current->hasState() && current->state().value();
     m_songs.setSongs(usable ? current->state().value()->items : QList<SongModel>());
     Q_EMIT stateChanged();
 }
 
-bool SongListWatch::loading() const
-{
+bool SongListWatch::loading() const {
     const SongList *current = list();
     return !current || !current->hasState() || current->state().isLoading();
 }
 
-bool SongListWatch::hasData() const
-{
+bool SongListWatch::hasData() const {
     const SongList *current = list();
     return current && current->hasState() && current->state().hasValue();
 }
 
-QString SongListWatch::errorText() const
-{
+QString SongListWatch::errorText() const {
     const SongList *current = list();
     return current && current->hasState() ? current->state().errorMessage() : QString();
 }
 
-bool SongListWatch::hasMore() const
-{
+bool SongListWatch::hasMore() const {
     return hasData() && list()->state().value()->nextCursor.has_value();
 }
 
-bool SongListWatch::isLoadingMore() const
-{
+bool SongListWatch::isLoadingMore() const {
     return hasData() && list()->state().value()->isLoadingMore;
 }
 
-QString SongListWatch::loadMoreError() const
-{
+QString SongListWatch::loadMoreError() const {
     return hasData() ? list()->state().value()->loadMoreError.value_or(QString()) : QString();
 }
 
-void SongListWatch::loadMore()
-{
+void SongListWatch::loadMore() {
     if (SongList *current = list())
         current->loadMore();
 }
 
-void SongListWatch::refresh()
-{
+void SongListWatch::refresh() {
     if (StateContainer *container = StateContainer::fromObject(this))
         container->invalidate<SongList>(m_key);
 }

@@ -1,5 +1,6 @@
 #include "features/songs/viewmodel/favorites_viewmodel.h"
 
+#include "core/state/state_container.h"
 #include "features/auth/repositories/auth_local_repository.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
 #include "features/songs/repositories/songs_repository.h"
@@ -8,22 +9,19 @@
 
 namespace ostrel {
 
-QHash<QString, bool> Favorites::build()
-{
+QHash<QString, bool> Favorites::build() {
     // Overrides belong to the user who made them.
     watch<CurrentUserNotifier>();
     return {};
 }
 
-void Favorites::_set(const QString &songId, bool value)
-{
+void Favorites::_set(const QString &songId, bool value) {
     QHash<QString, bool> next = state();
     next.insert(songId, value);
     setState(std::move(next));
 }
 
-QCoro::Task<std::optional<QString>> Favorites::toggle(SongModel song)
-{
+QCoro::Task<std::optional<QString>> Favorites::toggle(SongModel song) {
     const QString id = song.id();
     if (m_inFlight.contains(id))
         co_return std::nullopt;
@@ -54,7 +52,7 @@ QCoro::Task<std::optional<QString>> Favorites::toggle(SongModel song)
         co_return failure;
     }
     const QString searchText = read<SearchQuery>(SongScope::favorites);
-    container()->invalidate<SongList>({searchText, SongScope::favorites});
+    container()->invalidate<SongList>(SongList::Key{searchText, SongScope::favorites});
     co_return std::nullopt;
 }
 

@@ -21,8 +21,7 @@ public:
     static constexpr bool kKeepAlive = true;
 
     // The override for the song if there is one, else its record's value.
-    static bool effectiveValue(const QHash<QString, bool> &overrides, const SongModel &song)
-    {
+    static bool effectiveValue(const QHash<QString, bool> &overrides, const SongModel &song) {
         return overrides.value(song.id(), song.isFavorite());
     }
     bool isFavorite(const SongModel &song) const { return effectiveValue(state(), song); }

@@ -1,6 +1,7 @@
 #include "features/songs/viewmodel/recently_played_viewmodel.h"
 
 #include "core/constants/server_constats.h"
+#include "core/state/state_container.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
 #include "features/songs/repositories/songs_local_repository.h"
 
@@ -8,15 +9,13 @@ namespace ostrel {
 
 namespace {
 
-const UserModel *signedIn(const AsyncState<std::optional<UserModel>> &state)
-{
+const UserModel *signedIn(const AsyncState<std::optional<UserModel>> &state) {
     return state.value() && *state.value() ? &**state.value() : nullptr;
 }
 
 } // namespace
 
-QList<SongModel> RecentlyPlayed::build()
-{
+QList<SongModel> RecentlyPlayed::build() {
     const UserModel *user = signedIn(watch<CurrentUserNotifier>());
     if (!user)
         return {};
@@ -24,8 +23,7 @@ QList<SongModel> RecentlyPlayed::build()
                                                                    read<ServerUrlProvider>());
 }
 
-void RecentlyPlayed::add(const SongModel &song)
-{
+void RecentlyPlayed::add(const SongModel &song) {
     const UserModel *user = signedIn(read<CurrentUserNotifier>());
     if (!user)
         return;

@@ -14,13 +14,10 @@ public:
     using Key = SongScope;
 
     explicit SearchQuery(SongScope scope)
-        : m_scope(scope)
-    {
-    }
+        : m_scope(scope) {}
 
     void set(QString text) { setState(std::move(text)); }
-    QString diagnosticName() const
-    {
+    QString diagnosticName() const {
         return QStringLiteral("searchQueryProvider(") + toString(m_scope) + u')';
     }
 

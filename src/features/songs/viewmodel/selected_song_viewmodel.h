@@ -15,13 +15,10 @@ public:
     using Key = SongScope;
 
     explicit SelectedSong(SongScope scope)
-        : m_scope(scope)
-    {
-    }
+        : m_scope(scope) {}
 
     void set(std::optional<SongModel> song) { setState(std::move(song)); }
-    QString diagnosticName() const
-    {
+    QString diagnosticName() const {
         return QStringLiteral("selectedSongProvider(") + toString(m_scope) + u')';
     }
 

@@ -1,5 +1,6 @@
 #include "features/songs/viewmodel/song_list_viewmodel.h"
 
+#include "core/state/state_container.h"
 #include "features/auth/repositories/auth_local_repository.h"
 
 #include <QSet>
@@ -7,8 +8,7 @@
 namespace ostrel {
 
 SongListState SongListState::copyWith(bool isLoadingMore, std::optional<QString> loadMoreError,
-                                      bool clearLoadMoreError) const
-{
+                                      bool clearLoadMoreError) const {
     SongListState copy;
     copy.items = items;
     copy.nextCursor = nextCursor;
@@ -18,20 +18,17 @@ SongListState SongListState::copyWith(bool isLoadingMore, std::optional<QString>
     return copy;
 }
 
-QString SongList::diagnosticName() const
-{
+QString SongList::diagnosticName() const {
     return QStringLiteral("songListProvider(%1, %2)").arg(m_key.first, toString(m_key.second));
 }
 
-std::optional<QString> SongList::_token()
-{
+std::optional<QString> SongList::_token() {
     return read<AuthLocalRepositoryProvider>()->getToken();
 }
 
 QCoro::Task<SongPage> SongList::_fetch(std::shared_ptr<SongsRepository> repository,
                                        std::optional<QString> token, std::optional<QString> cursor,
-                                       QString query, SongScope scope)
-{
+                                       QString query, SongScope scope) {
     if (!token)
         throw HolderError(QStringLiteral("You are not logged in."));
     Result<SongPage> result =
@@ -41,8 +38,7 @@ QCoro::Task<SongPage> SongList::_fetch(std::shared_ptr<SongsRepository> reposito
     co_return std::move(result.value());
 }
 
-QCoro::Task<SongListState> SongList::build()
-{
+QCoro::Task<SongListState> SongList::build() {
     ++m_buildCounter;
     std::shared_ptr<SongsRepository> repository = watch<SongsRepositoryProvider>();
     const SongPage page =
@@ -50,8 +46,7 @@ QCoro::Task<SongListState> SongList::build()
     co_return SongListState{page.items, page.nextCursor, false, std::nullopt};
 }
 
-QCoro::Task<> SongList::loadMore()
-{
+QCoro::Task<> SongList::loadMore() {
     // The latest data, kept while a rebuild runs.
     const std::optional<SongListState> &latest = state().value();
     if (!latest || !latest->nextCursor || latest->isLoadingMore)

@@ -37,9 +37,7 @@ public:
     using Key = std::pair<QString, SongScope>;
 
     explicit SongList(Key key)
-        : m_key(std::move(key))
-    {
-    }
+        : m_key(std::move(key)) {}
 
     const Key &key() const { return m_key; }
     // "songListProvider" followed by the pair, e.g. songListProvider(night, SongScope.all).
@@ -54,9 +52,8 @@ protected:
 private:
     // One page for this list's text and scope; throws HolderError with the text to show.
     static QCoro::Task<SongPage> _fetch(std::shared_ptr<SongsRepository> repository,
-                                        std::optional<QString> token,
-                                        std::optional<QString> cursor, QString query,
-                                        SongScope scope);
+                                        std::optional<QString> token, std::optional<QString> cursor,
+                                        QString query, SongScope scope);
     std::optional<QString> _token();
 
     Key m_key;

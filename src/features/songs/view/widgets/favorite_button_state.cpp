@@ -10,8 +10,7 @@ namespace ostrel {
 namespace {
 
 QCoro::Task<> runToggle(QPointer<FavoriteButtonState> button, QPointer<Favorites> favorites,
-                        SongModel song)
-{
+                        SongModel song) {
     if (!favorites)
         co_return;
     const std::optional<QString> failure = co_await favorites->toggle(std::move(song));
@@ -22,14 +21,12 @@ QCoro::Task<> runToggle(QPointer<FavoriteButtonState> button, QPointer<Favorites
 
 } // namespace
 
-QString FavoriteButtonState::tooltipFor(bool favorite)
-{
+QString FavoriteButtonState::tooltipFor(bool favorite) {
     return favorite ? QStringLiteral("Remove from favorites") : QStringLiteral("Add to favorites");
 }
 
 QColor FavoriteButtonState::iconColor(bool favorite, const QVariant &color,
-                                      const QColor &activeColor, const QColor &fallback)
-{
+                                      const QColor &activeColor, const QColor &fallback) {
     if (favorite)
         return activeColor;
     if (color.isValid() && !color.isNull()) {
@@ -40,8 +37,7 @@ QColor FavoriteButtonState::iconColor(bool favorite, const QVariant &color,
     return fallback;
 }
 
-void FavoriteButtonState::componentComplete()
-{
+void FavoriteButtonState::componentComplete() {
     m_complete = true;
     StateContainer *container = StateContainer::fromObject(this);
     if (!container) {
@@ -53,15 +49,13 @@ void FavoriteButtonState::componentComplete()
     update();
 }
 
-void FavoriteButtonState::setSong(const SongModel &song)
-{
+void FavoriteButtonState::setSong(const SongModel &song) {
     m_song = song;
     Q_EMIT songChanged();
     update();
 }
 
-void FavoriteButtonState::update()
-{
+void FavoriteButtonState::update() {
     if (!m_complete)
         return;
     StateContainer *container = StateContainer::fromObject(this);
@@ -74,8 +68,7 @@ void FavoriteButtonState::update()
     Q_EMIT favoriteChanged();
 }
 
-void FavoriteButtonState::toggle()
-{
+void FavoriteButtonState::toggle() {
     StateContainer *container = StateContainer::fromObject(this);
     if (!container)
         return;
