@@ -5,3 +5,7 @@ ostrel_add_test(tst_songs_local_repository SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst
 ostrel_add_test(tst_songs_repository SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_songs_repository.cpp)
 ostrel_add_test(tst_song_list SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_song_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fake_songs_repository.h)
+ostrel_add_test(tst_favorites_and_recent SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_favorites_and_recent.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fake_songs_repository.h)
+ostrel_add_test(tst_song_views SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_song_views.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fake_songs_repository.h)
