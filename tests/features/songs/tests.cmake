@@ -9,3 +9,4 @@ ostrel_add_test(tst_favorites_and_recent SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_f
     ${CMAKE_CURRENT_LIST_DIR}/fake_songs_repository.h)
 ostrel_add_test(tst_song_views SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_song_views.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fake_songs_repository.h)
+ostrel_add_test(tst_songs_server SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_songs_server.cpp)
