@@ -134,15 +134,21 @@ QString _formatDateTimeMicros(qint64 micros) {
     return text + u'Z';
 }
 
+std::shared_ptr<const SongModel::Data> SongModel::empty() {
+    static const std::shared_ptr<const Data> none = std::make_shared<const Data>();
+    return none;
+}
+
 SongModel SongModel::fromMap(const QJsonObject &map, const QString &baseUrl) {
-    SongModel song;
-    song.m_id = readText(map, QLatin1String("id"));
-    song.m_songUrl = baseUrl + readText(map, QLatin1String("song_url"));
-    song.m_thumbnailUrl = baseUrl + readText(map, QLatin1String("thumbnail_url"));
-    song.m_artist = readText(map, QLatin1String("artist"));
-    song.m_songName = readText(map, QLatin1String("song_name"));
-    song.m_argb = _colorFromHex(readText(map, QLatin1String("hex_code")));
-    song.m_createdAtMicros =
+    auto data = std::make_shared<Data>();
+    Data &song = *data;
+    song.id = readText(map, QLatin1String("id"));
+    song.songUrl = baseUrl + readText(map, QLatin1String("song_url"));
+    song.thumbnailUrl = baseUrl + readText(map, QLatin1String("thumbnail_url"));
+    song.artist = readText(map, QLatin1String("artist"));
+    song.songName = readText(map, QLatin1String("song_name"));
+    song.argb = _colorFromHex(readText(map, QLatin1String("hex_code")));
+    song.createdAtMicros =
         _parseDateTimeMicros(readText(map, QLatin1String("created_at"))).value_or(0);
 
     const QJsonValue waveform = map.value(QLatin1String("waveform"));
@@ -161,12 +167,14 @@ SongModel SongModel::fromMap(const QJsonObject &map, const QString &baseUrl) {
                         .arg(jsonTypeName(sample)));
             reals.append(sample.toDouble());
         }
-        song.m_waveform = std::move(reals);
+        song.waveform = std::move(reals);
     }
 
     const QJsonValue favorite = map.value(QLatin1String("is_favorite"));
-    song.m_isFavorite = favorite.isBool() && favorite.toBool();
-    return song;
+    song.isFavorite = favorite.isBool() && favorite.toBool();
+    SongModel record;
+    record.d = std::move(data);
+    return record;
 }
 
 SongModel SongModel::fromJson(const QByteArray &json, const QString &baseUrl) {
@@ -181,22 +189,22 @@ SongModel SongModel::fromJson(const QByteArray &json, const QString &baseUrl) {
 
 OrderedJsonObject SongModel::toMap(const QString &baseUrl) const {
     OrderedJsonObject map;
-    map.insert(QStringLiteral("id"), m_id);
-    map.insert(QStringLiteral("song_url"), stripBase(m_songUrl, baseUrl));
-    map.insert(QStringLiteral("thumbnail_url"), stripBase(m_thumbnailUrl, baseUrl));
-    map.insert(QStringLiteral("artist"), m_artist);
-    map.insert(QStringLiteral("song_name"), m_songName);
+    map.insert(QStringLiteral("id"), d->id);
+    map.insert(QStringLiteral("song_url"), stripBase(d->songUrl, baseUrl));
+    map.insert(QStringLiteral("thumbnail_url"), stripBase(d->thumbnailUrl, baseUrl));
+    map.insert(QStringLiteral("artist"), d->artist);
+    map.insert(QStringLiteral("song_name"), d->songName);
     map.insert(QStringLiteral("hex_code"), hexCode());
-    map.insert(QStringLiteral("created_at"), _formatDateTimeMicros(m_createdAtMicros));
-    if (m_waveform) {
+    map.insert(QStringLiteral("created_at"), _formatDateTimeMicros(d->createdAtMicros));
+    if (d->waveform) {
         QCborArray samples;
-        for (const double sample : *m_waveform)
+        for (const double sample : *d->waveform)
             samples.append(sample);
         map.insert(QStringLiteral("waveform"), samples);
     } else {
         map.insert(QStringLiteral("waveform"), QCborValue(QCborValue::Null));
     }
-    map.insert(QStringLiteral("is_favorite"), m_isFavorite);
+    map.insert(QStringLiteral("is_favorite"), d->isFavorite);
     return map;
 }
 
@@ -205,7 +213,7 @@ QString SongModel::hexCode() const {
 }
 
 QDateTime SongModel::createdAt() const {
-    return QDateTime::fromMSecsSinceEpoch(floorDiv(m_createdAtMicros, 1000), Qt::LocalTime);
+    return QDateTime::fromMSecsSinceEpoch(floorDiv(d->createdAtMicros, 1000), Qt::LocalTime);
 }
 
 } // namespace ostrel

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -56,35 +57,43 @@ public:
     // The nine members in their fixed order, with `baseUrl` taken off the URLs again.
     OrderedJsonObject toMap(const QString &baseUrl = ServerConstats::serverUrl()) const;
 
-    const QString &id() const { return m_id; }
-    const QString &songUrl() const { return m_songUrl; }
-    const QString &thumbnailUrl() const { return m_thumbnailUrl; }
-    const QString &artist() const { return m_artist; }
-    const QString &songName() const { return m_songName; }
-    QColor color() const { return QColor::fromRgb(m_argb); }
-    QRgb argb() const { return m_argb; }
+    const QString &id() const { return d->id; }
+    const QString &songUrl() const { return d->songUrl; }
+    const QString &thumbnailUrl() const { return d->thumbnailUrl; }
+    const QString &artist() const { return d->artist; }
+    const QString &songName() const { return d->songName; }
+    QColor color() const { return QColor::fromRgb(d->argb); }
+    QRgb argb() const { return d->argb; }
     QString hexCode() const;
     // Local time, to the millisecond; createdAtMicros() keeps the exact instant.
     QDateTime createdAt() const;
-    qint64 createdAtMicros() const { return m_createdAtMicros; }
-    const std::optional<QList<double>> &waveform() const { return m_waveform; }
-    bool hasWaveform() const { return m_waveform.has_value(); }
-    QList<double> waveformOrEmpty() const { return m_waveform.value_or(QList<double>()); }
-    bool isFavorite() const { return m_isFavorite; }
+    qint64 createdAtMicros() const { return d->createdAtMicros; }
+    const std::optional<QList<double>> &waveform() const { return d->waveform; }
+    bool hasWaveform() const { return d->waveform.has_value(); }
+    QList<double> waveformOrEmpty() const { return d->waveform.value_or(QList<double>()); }
+    bool isFavorite() const { return d->isFavorite; }
 
     // Same song, not necessarily same record.
-    bool sameSong(const SongModel &other) const { return m_id == other.m_id; }
+    bool sameSong(const SongModel &other) const { return id() == other.id(); }
+    // Copies of one record share its fields.
+    bool sharesRecordWith(const SongModel &other) const { return d == other.d; }
 
 private:
-    QString m_id;
-    QString m_songUrl;
-    QString m_thumbnailUrl;
-    QString m_artist;
-    QString m_songName;
-    QRgb m_argb = 0xFF9E9E9E;
-    qint64 m_createdAtMicros = 0; // since the epoch, UTC
-    std::optional<QList<double>> m_waveform;
-    bool m_isFavorite = false;
+    // Never changed after fromMap, so copies share one and a copy costs a reference count.
+    struct Data {
+        QString id;
+        QString songUrl;
+        QString thumbnailUrl;
+        QString artist;
+        QString songName;
+        QRgb argb = 0xFF9E9E9E;
+        qint64 createdAtMicros = 0; // since the epoch, UTC
+        std::optional<QList<double>> waveform;
+        bool isFavorite = false;
+    };
+    static std::shared_ptr<const Data> empty();
+
+    std::shared_ptr<const Data> d = empty();
 };
 
 // The colour of a "hex_code" text: base-16 digits with an optional sign and

@@ -5,6 +5,8 @@ namespace ostrel {
 namespace {
 
 bool sameRecord(const SongModel &a, const SongModel &b) {
+    if (a.sharesRecordWith(b))
+        return true;
     return a.id() == b.id() && a.songUrl() == b.songUrl() && a.thumbnailUrl() == b.thumbnailUrl() &&
            a.artist() == b.artist() && a.songName() == b.songName() && a.argb() == b.argb() &&
            a.createdAtMicros() == b.createdAtMicros() && a.waveform() == b.waveform() &&
@@ -65,7 +67,8 @@ void SongListModel::setSongs(const QList<SongModel> &songs) {
     const qsizetype shown = m_songs.size();
     bool continues = songs.size() >= shown;
     for (qsizetype row = 0; continues && row < shown; ++row)
-        continues = songs.at(row).id() == m_songs.at(row).id();
+        continues = songs.at(row).sharesRecordWith(m_songs.at(row)) ||
+                    songs.at(row).id() == m_songs.at(row).id();
 
     if (!continues) {
         beginResetModel();
