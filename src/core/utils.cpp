@@ -1,5 +1,7 @@
 #include "core/utils.h"
 
+#include <cmath>
+
 namespace ostrel {
 
 QString _two(qint64 number) {
@@ -27,6 +29,14 @@ QString formatDuration(std::chrono::microseconds duration) {
     if (hours < 1)
         return QString::number(m) + QLatin1Char(':') + _two(s);
     return QString::number(hours) + QLatin1Char(':') + _two(m) + QLatin1Char(':') + _two(s);
+}
+
+QString colorToHex(const QColor &color) {
+    const QColor rgb = color.toRgb();
+    auto channel = [](float component) { return quint32(std::lround(component * 255.0f)) & 0xff; };
+    const quint32 value =
+        channel(rgb.redF()) << 16 | channel(rgb.greenF()) << 8 | channel(rgb.blueF());
+    return QString::number(value, 16).rightJustified(6, QLatin1Char('0'));
 }
 
 } // namespace ostrel

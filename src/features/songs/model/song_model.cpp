@@ -1,0 +1,219 @@
+#include "features/songs/model/song_model.h"
+
+#include "core/utils.h"
+
+#include <QCborArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace ostrel {
+
+namespace {
+
+QString jsonTypeName(const QJsonValue &value) {
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return QStringLiteral("a boolean");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::String:
+        return QStringLiteral("a text");
+    case QJsonValue::Array:
+        return QStringLiteral("a list");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    default:
+        return QStringLiteral("null");
+    }
+}
+
+QString readText(const QJsonObject &map, QLatin1String key) {
+    const QJsonValue value = map.value(key);
+    if (value.isUndefined() || value.isNull())
+        return QString();
+    if (!value.isString())
+        throw SongRecordError(QStringLiteral("The song member \"%1\" must be a text, not %2.")
+                                  .arg(key, jsonTypeName(value)));
+    return value.toString();
+}
+
+qint64 floorDiv(qint64 a, qint64 b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+QString stripBase(const QString &url, const QString &baseUrl) {
+    return url.startsWith(baseUrl) ? url.mid(baseUrl.size()) : url;
+}
+
+} // namespace
+
+QRgb _colorFromHex(const QString &text) {
+    constexpr QRgb fallback = 0xFF9E9E9E;
+    const QString trimmed = text.trimmed();
+    qsizetype at = 0;
+    bool negative = false;
+    if (at < trimmed.size() && (trimmed[at] == u'+' || trimmed[at] == u'-')) {
+        negative = trimmed[at] == u'-';
+        ++at;
+    }
+    if (at == trimmed.size())
+        return fallback;
+    // Only the low 32 bits survive, so wrapping on long texts loses nothing that counts.
+    quint64 value = 0;
+    for (; at < trimmed.size(); ++at) {
+        const char16_t c = trimmed[at].unicode();
+        int digit = -1;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        if (digit < 0)
+            return fallback;
+        value = (value << 4) | quint64(digit);
+    }
+    if (negative)
+        value = ~value + 1;
+    return QRgb(quint32(value) | 0xFF000000u);
+}
+
+std::optional<qint64> _parseDateTimeMicros(const QString &text) {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"
+                       R"((?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
+                       R"((?: ?([zZ])| ?([+-])(\d\d)(?::?(\d\d))?)?)?$)"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    auto number = [&](int group) { return match.captured(group).toInt(); };
+    const QDate date(number(1), number(2), number(3));
+    const int hour = number(4), minute = number(5), second = number(6);
+    if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const QString fraction = match.captured(7);
+    // Digits past the microsecond are dropped.
+    const qint64 micros =
+        fraction.isEmpty() ? 0 : fraction.left(6).leftJustified(6, u'0').toLongLong();
+    const QTime time(hour, minute, second, int(micros / 1000));
+    QDateTime instant;
+    if (match.hasCaptured(8)) {
+        instant = QDateTime(date, time, Qt::UTC);
+    } else if (match.hasCaptured(9)) {
+        const int sign = match.captured(9) == u'-' ? -1 : 1;
+        const int offsetHours = number(10), offsetMinutes = number(11);
+        if (offsetHours > 23 || offsetMinutes > 59)
+            return std::nullopt;
+        instant = QDateTime(date, time, Qt::OffsetFromUTC,
+                            sign * (offsetHours * 3600 + offsetMinutes * 60));
+    } else {
+        instant = QDateTime(date, time, Qt::LocalTime);
+    }
+    if (!instant.isValid())
+        return std::nullopt;
+    return instant.toMSecsSinceEpoch() * 1000 + micros % 1000;
+}
+
+QString _formatDateTimeMicros(qint64 micros) {
+    const qint64 millis = floorDiv(micros, 1000);
+    const qint64 extraMicros = micros - millis * 1000;
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC);
+    const QDate date = utc.date();
+    const QTime time = utc.time();
+    const int year = date.year();
+    QString text = year >= 0 && year <= 9999
+                       ? QString::asprintf("%04d", year)
+                       : QString::asprintf("%c%06d", year < 0 ? '-' : '+', std::abs(year));
+    text += QString::asprintf("-%02d-%02dT%02d:%02d:%02d.%03d", date.month(), date.day(),
+                              time.hour(), time.minute(), time.second(), time.msec());
+    if (extraMicros != 0)
+        text += QString::asprintf("%03d", int(extraMicros));
+    return text + u'Z';
+}
+
+std::shared_ptr<const SongModel::Data> SongModel::empty() {
+    static const std::shared_ptr<const Data> none = std::make_shared<const Data>();
+    return none;
+}
+
+SongModel SongModel::fromMap(const QJsonObject &map, const QString &baseUrl) {
+    auto data = std::make_shared<Data>();
+    Data &song = *data;
+    song.id = readText(map, QLatin1String("id"));
+    song.songUrl = baseUrl + readText(map, QLatin1String("song_url"));
+    song.thumbnailUrl = baseUrl + readText(map, QLatin1String("thumbnail_url"));
+    song.artist = readText(map, QLatin1String("artist"));
+    song.songName = readText(map, QLatin1String("song_name"));
+    song.argb = _colorFromHex(readText(map, QLatin1String("hex_code")));
+    song.createdAtMicros =
+        _parseDateTimeMicros(readText(map, QLatin1String("created_at"))).value_or(0);
+
+    const QJsonValue waveform = map.value(QLatin1String("waveform"));
+    if (!waveform.isUndefined() && !waveform.isNull()) {
+        if (!waveform.isArray())
+            throw SongRecordError(
+                QStringLiteral("The song member \"waveform\" must be a list, not %1.")
+                    .arg(jsonTypeName(waveform)));
+        const QJsonArray samples = waveform.toArray();
+        QList<double> reals;
+        reals.reserve(samples.size());
+        for (const QJsonValue &sample : samples) {
+            if (!sample.isDouble())
+                throw SongRecordError(
+                    QStringLiteral("The song member \"waveform\" must hold numbers, not %1.")
+                        .arg(jsonTypeName(sample)));
+            reals.append(sample.toDouble());
+        }
+        song.waveform = std::move(reals);
+    }
+
+    const QJsonValue favorite = map.value(QLatin1String("is_favorite"));
+    song.isFavorite = favorite.isBool() && favorite.toBool();
+    SongModel record;
+    record.d = std::move(data);
+    return record;
+}
+
+SongModel SongModel::fromJson(const QByteArray &json, const QString &baseUrl) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw SongRecordError(error.errorString());
+    if (!document.isObject())
+        throw SongRecordError(QStringLiteral("A song must be a JSON object."));
+    return fromMap(document.object(), baseUrl);
+}
+
+OrderedJsonObject SongModel::toMap(const QString &baseUrl) const {
+    OrderedJsonObject map;
+    map.insert(QStringLiteral("id"), d->id);
+    map.insert(QStringLiteral("song_url"), stripBase(d->songUrl, baseUrl));
+    map.insert(QStringLiteral("thumbnail_url"), stripBase(d->thumbnailUrl, baseUrl));
+    map.insert(QStringLiteral("artist"), d->artist);
+    map.insert(QStringLiteral("song_name"), d->songName);
+    map.insert(QStringLiteral("hex_code"), hexCode());
+    map.insert(QStringLiteral("created_at"), _formatDateTimeMicros(d->createdAtMicros));
+    if (d->waveform) {
+        QCborArray samples;
+        for (const double sample : *d->waveform)
+            samples.append(sample);
+        map.insert(QStringLiteral("waveform"), samples);
+    } else {
+        map.insert(QStringLiteral("waveform"), QCborValue(QCborValue::Null));
+    }
+    map.insert(QStringLiteral("is_favorite"), d->isFavorite);
+    return map;
+}
+
+QString SongModel::hexCode() const {
+    return colorToHex(color());
+}
+
+QDateTime SongModel::createdAt() const {
+    return QDateTime::fromMSecsSinceEpoch(floorDiv(d->createdAtMicros, 1000), Qt::LocalTime);
+}
+
+} // namespace ostrel

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/constants/server_constats.h"
+#include "features/songs/model/ordered_json_object.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace ostrel {
+
+// A song object whose member has the wrong JSON type. Callers decide what a
+// failed read means (a failed request, a skipped stored entry, a bad message).
+class SongRecordError : public std::runtime_error {
+public:
+    explicit SongRecordError(const QString &message)
+        : std::runtime_error(message.toStdString()) {}
+};
+
+// One song of the catalogue, in its one JSON form. Read only by fromMap and
+// never changed afterwards; songs are told apart by id alone.
+class SongModel {
+    Q_GADGET
+    QML_VALUE_TYPE(songModel)
+    Q_PROPERTY(QString id READ id CONSTANT)
+    Q_PROPERTY(QString songUrl READ songUrl CONSTANT)
+    Q_PROPERTY(QString thumbnailUrl READ thumbnailUrl CONSTANT)
+    Q_PROPERTY(QString artist READ artist CONSTANT)
+    Q_PROPERTY(QString songName READ songName CONSTANT)
+    Q_PROPERTY(QColor color READ color CONSTANT)
+    Q_PROPERTY(QString hexCode READ hexCode CONSTANT)
+    Q_PROPERTY(QDateTime createdAt READ createdAt CONSTANT)
+    Q_PROPERTY(bool hasWaveform READ hasWaveform CONSTANT)
+    Q_PROPERTY(QList<double> waveform READ waveformOrEmpty CONSTANT)
+    Q_PROPERTY(bool isFavorite READ isFavorite CONSTANT)
+public:
+    // An empty record, only for containers and QML values; real songs come from fromMap.
+    SongModel() = default;
+
+    // Reads a song object. Missing and null members give their defaults; a
+    // member of the wrong JSON type throws SongRecordError. The audio and image
+    // paths are prefixed with `baseUrl`.
+    static SongModel fromMap(const QJsonObject &map,
+                             const QString &baseUrl = ServerConstats::serverUrl());
+    // Decodes one song object from JSON text (throws SongRecordError when it is not one).
+    static SongModel fromJson(const QByteArray &json,
+                              const QString &baseUrl = ServerConstats::serverUrl());
+
+    // The nine members in their fixed order, with `baseUrl` taken off the URLs again.
+    OrderedJsonObject toMap(const QString &baseUrl = ServerConstats::serverUrl()) const;
+
+    const QString &id() const { return d->id; }
+    const QString &songUrl() const { return d->songUrl; }
+    const QString &thumbnailUrl() const { return d->thumbnailUrl; }
+    const QString &artist() const { return d->artist; }
+    const QString &songName() const { return d->songName; }
+    QColor color() const { return QColor::fromRgb(d->argb); }
+    QRgb argb() const { return d->argb; }
+    QString hexCode() const;
+    // Local time, to the millisecond; createdAtMicros() keeps the exact instant.
+    QDateTime createdAt() const;
+    qint64 createdAtMicros() const { return d->createdAtMicros; }
+    const std::optional<QList<double>> &waveform() const { return d->waveform; }
+    bool hasWaveform() const { return d->waveform.has_value(); }
+    QList<double> waveformOrEmpty() const { return d->waveform.value_or(QList<double>()); }
+    bool isFavorite() const { return d->isFavorite; }
+
+    // Same song, not necessarily same record.
+    bool sameSong(const SongModel &other) const { return id() == other.id(); }
+    // Copies of one record share its fields.
+    bool sharesRecordWith(const SongModel &other) const { return d == other.d; }
+
+private:
+    // Never changed after fromMap, so copies share one and a copy costs a reference count.
+    struct Data {
+        QString id;
+        QString songUrl;
+        QString thumbnailUrl;
+        QString artist;
+        QString songName;
+        QRgb argb = 0xFF9E9E9E;
+        qint64 createdAtMicros = 0; // since the epoch, UTC
+        std::optional<QList<double>> waveform;
+        bool isFavorite = false;
+    };
+    static std::shared_ptr<const Data> empty();
+
+    std::shared_ptr<const Data> d = empty();
+};
+
+// The colour of a "hex_code" text: base-16 digits with an optional sign and
+// surrounding white space, made opaque; anything else is the grey 9e9e9e.
+QRgb _colorFromHex(const QString &text);
+
+// ISO-8601 date-time text to microseconds since the epoch; absent when it does not parse.
+std::optional<qint64> _parseDateTimeMicros(const QString &text);
+// The UTC text of an instant: three fraction digits, six when there are microseconds.
+QString _formatDateTimeMicros(qint64 micros);
+
+} // namespace ostrel
+
+Q_DECLARE_METATYPE(ostrel::SongModel)

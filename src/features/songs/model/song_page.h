@@ -1,0 +1,25 @@
+#pragma once
+
+#include "features/songs/model/song_model.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace ostrel {
+
+// One page of the song list and the cursor of the page after it.
+struct SongPage {
+    QList<SongModel> items;
+    // Absent on the last page.
+    std::optional<QString> nextCursor;
+
+    // Reads the list body; "items" must be a list of song objects and
+    // "next_cursor" a text, null or missing. Throws SongRecordError otherwise.
+    static SongPage fromMap(const QJsonObject &map,
+                            const QString &baseUrl = ServerConstats::serverUrl());
+};
+
+} // namespace ostrel

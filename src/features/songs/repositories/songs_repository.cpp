@@ -1,0 +1,216 @@
+#include "features/songs/repositories/songs_repository.h"
+
+#include "core/network/json_text.h"
+#include "core/state/state_container.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <QCoro/QCoroNetworkReply>
+
+namespace ostrel {
+
+namespace {
+
+const QString kUploadFailed = QStringLiteral("Upload failed, please try again.");
+
+QByteArray encodeComponent(const QString &text) {
+    QByteArray out;
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += "0123456789ABCDEF"[byte >> 4];
+            out += "0123456789ABCDEF"[byte & 0xf];
+        }
+    }
+    return out;
+}
+
+QByteArray bearer(const QString &token) {
+    return QByteArrayLiteral("Bearer ") + token.toUtf8();
+}
+
+// Statuses that came with an answer; everything else means no usable answer.
+bool answered(QNetworkReply::NetworkError error) {
+    return error == QNetworkReply::NoError ||
+           (error >= QNetworkReply::ContentAccessDenied &&
+            error <= QNetworkReply::UnknownContentError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           (error >= QNetworkReply::InternalServerError &&
+            error <= QNetworkReply::UnknownServerError);
+}
+
+// A quoted header parameter; quotes and line breaks are percent-encoded the way
+// browsers do, so a file name cannot end the header or add another.
+QByteArray quotedParameter(const QString &text) {
+    QByteArray out = text.toUtf8();
+    out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return '"' + out + '"';
+}
+
+void addFilePart(QHttpMultiPart *multipart, const char *field, const PickedFile &file) {
+    QHttpPart part;
+    part.setRawHeader("Content-Disposition", QByteArrayLiteral("form-data; name=\"") + field +
+                                                 "\"; filename=" + quotedParameter(file.name));
+    part.setRawHeader("Content-Type", "application/octet-stream");
+    if (file.path) {
+        auto *device = new QFile(*file.path, multipart);
+        if (!device->open(QIODevice::ReadOnly))
+            throw std::runtime_error(QStringLiteral("Cannot read %1: %2")
+                                         .arg(file.name, device->errorString())
+                                         .toStdString());
+        // Read by the network stack a piece at a time; its size comes from the file system.
+        part.setBodyDevice(device);
+    } else {
+        part.setBody(file.readBytes ? file.readBytes() : QByteArray());
+    }
+    multipart->append(part);
+}
+
+void addTextPart(QHttpMultiPart *multipart, const char *field, const QString &value) {
+    QHttpPart part;
+    part.setRawHeader("Content-Disposition", QByteArrayLiteral("form-data; name=\"") + field + '"');
+    part.setRawHeader("Content-Type", "text/plain; charset=utf-8");
+    part.setBody(value.toUtf8());
+    multipart->append(part);
+}
+
+QString decodeUtf8(const QByteArray &body) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        throw DataFormatError(QStringLiteral("The answer is not valid UTF-8 text"));
+    return text;
+}
+
+struct DeleteLater {
+    void operator()(QObject *object) const {
+        if (object)
+            object->deleteLater();
+    }
+};
+
+} // namespace
+
+SongsRepository::SongsRepository(QString baseUrl, std::chrono::milliseconds timeLimit)
+    : m_baseUrl(std::move(baseUrl))
+    , m_timeLimit(timeLimit) {}
+
+QString SongsRepository::listQuery(const std::optional<QString> &cursor, const QString &query,
+                                   SongScope scope) {
+    QByteArray out = "limit=" + QByteArray::number(kPageSize);
+    const QString trimmed = query.trimmed();
+    if (!trimmed.isEmpty())
+        out += "&q=" + encodeComponent(trimmed);
+    if (scope == SongScope::favorites)
+        out += "&favorites=true";
+    if (cursor)
+        out += "&cursor=" + encodeComponent(*cursor);
+    return QString::fromLatin1(out);
+}
+
+QString SongsRepository::_errorMessage(const QString &body) {
+    try {
+        const QJsonValue decoded = parseJsonValue(body);
+        const QJsonValue detail = decoded.toObject().value(QLatin1String("detail"));
+        if (decoded.isObject() && detail.isString())
+            return detail.toString();
+    } catch (const std::exception &) {
+    }
+    return kUploadFailed;
+}
+
+QCoro::Task<Result<SongPage>> SongsRepository::getSongs(std::optional<QString> cursor,
+                                                        QString query, SongScope scope,
+                                                        QString token) {
+    const QString baseUrl = m_baseUrl;
+    try {
+        HttpRequest request;
+        request.url = baseUrl + QStringLiteral("/song/list?") + listQuery(cursor, query, scope);
+        request.headers = {{"Authorization", bearer(token)}};
+        request.timeLimit = m_timeLimit;
+        const HttpResponse response = co_await sendRequest(std::move(request));
+        if (response.status != 200)
+            co_return AppFailure(_errorMessage(response.text));
+        const QJsonObject body =
+            requireObject(parseJsonValue(response.text), QStringLiteral("the answer"));
+        co_return SongPage::fromMap(body, baseUrl);
+    } catch (const std::exception &error) {
+        co_return AppFailure::fromError(error, baseUrl);
+    }
+}
+
+QCoro::Task<Result<Unit>> SongsRepository::setFavorite(bool favorite, QString songId,
+                                                       QString token) {
+    const QString baseUrl = m_baseUrl;
+    try {
+        HttpRequest request;
+        request.method = favorite ? "PUT" : "DELETE";
+        request.url = baseUrl + QStringLiteral("/song/") + songId + QStringLiteral("/favorite");
+        request.headers = {{"Authorization", bearer(token)}};
+        request.timeLimit = m_timeLimit;
+        const HttpResponse response = co_await sendRequest(std::move(request));
+        if (response.status != 204)
+            co_return AppFailure(_errorMessage(response.text));
+        co_return Unit{};
+    } catch (const std::exception &error) {
+        co_return AppFailure::fromError(error, baseUrl);
+    }
+}
+
+QCoro::Task<Result<QJsonObject>> SongsRepository::uploadSong(QString artist, QString hexCode,
+                                                             PickedFile audio, PickedFile thumbnail,
+                                                             QString songName, QString token) {
+    const QString baseUrl = m_baseUrl;
+    try {
+        const QUrl url(baseUrl + QStringLiteral("/song/upload"), QUrl::StrictMode);
+        if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+            throw DataFormatError(QStringLiteral("The server address is not a valid URL"));
+
+        std::unique_ptr<QHttpMultiPart> multipart(new QHttpMultiPart(QHttpMultiPart::FormDataType));
+        addFilePart(multipart.get(), "song", audio);
+        addFilePart(multipart.get(), "thumbnail", thumbnail);
+        addTextPart(multipart.get(), "artist", artist);
+        addTextPart(multipart.get(), "song_name", songName);
+        addTextPart(multipart.get(), "hex_code", hexCode);
+
+        QNetworkRequest networkRequest(url);
+        networkRequest.setRawHeader("Authorization", bearer(token));
+        const std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(
+            new QNetworkAccessManager);
+        QNetworkReply *reply = manager->post(networkRequest, multipart.get());
+        // The parts (and the open files) go with the reply.
+        multipart.release()->setParent(reply);
+        co_await reply;
+
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || !answered(reply->error()))
+            throw NetworkError(reply->errorString());
+        const QString text = decodeUtf8(reply->readAll());
+        if (status.toInt() != 201)
+            co_return AppFailure(_errorMessage(text));
+        co_return requireObject(parseJsonValue(text), QStringLiteral("the answer"));
+    } catch (const std::exception &error) {
+        co_return AppFailure::fromError(error, baseUrl);
+    }
+}
+
+SongsRepositoryProvider::State SongsRepositoryProvider::build() {
+    return std::make_shared<SongsRepository>(watch<ServerUrlProvider>());
+}
+
+} // namespace ostrel

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "features/songs/model/song_model.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QtQml/qqmlregistration.h>
+
+namespace ostrel {
+
+// Songs as rows for QML lists and grids. A new list that continues the shown
+// one (same ids in front) becomes an insertion at the end, so views keep their
+// rows and scroll position while pages are appended; anything else is a reset.
+class SongListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by the song list elements")
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+public:
+    enum Role {
+        SongRole = Qt::UserRole + 1,
+        SongIdRole,
+        SongNameRole,
+        ArtistRole,
+        SongUrlRole,
+        ThumbnailUrlRole,
+        SongColorRole,
+        HexCodeRole,
+        CreatedAtRole,
+        IsFavoriteRole,
+    };
+
+    explicit SongListModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<SongModel> &songs() const { return m_songs; }
+    void setSongs(const QList<SongModel> &songs);
+
+    Q_INVOKABLE ostrel::SongModel at(int row) const { return m_songs.value(row); }
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    QList<SongModel> m_songs;
+};
+
+} // namespace ostrel

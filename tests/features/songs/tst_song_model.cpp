@@ -1,0 +1,298 @@
+#include "core/constants/server_constats.h"
+#include "core/utils.h"
+#include "features/songs/model/song_page.h"
+#include "features/songs/model/song_scope.h"
+
+#include <QCborArray>
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace ostrel;
+
+namespace {
+
+// JSON written with single quotes, to keep the tables readable.
+QByteArray J(const char *text) {
+    return QByteArray(text).replace('\'', '"');
+}
+
+QJsonObject object(const QByteArray &json) {
+    return QJsonDocument::fromJson(json).object();
+}
+
+const QString B = ServerConstats::serverUrl();
+
+} // namespace
+
+// The process runs with TZ=IST-5:30 (see tests.cmake), so local time is not UTC.
+class TestSongModel : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTrip_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("songUrl");
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<uint>("argb");
+        QTest::addColumn<qint64>("createdAtMicros");
+        QTest::addColumn<QVariant>("waveform"); // invalid: absent
+        QTest::addColumn<bool>("isFavorite");
+        QTest::addColumn<QByteArray>("written");
+
+        QTest::newRow("only an id gives every default")
+            << J("{'id':'s1'}") << "s1" << B << "" << 0xFF9E9E9Eu << qint64(0) << QVariant()
+            << false
+            << J("{'id':'s1','song_url':'','thumbnail_url':'','artist':'','song_name':'',"
+                 "'hex_code':'9e9e9e','created_at':'1970-01-01T00:00:00.000Z','waveform':null,'is_"
+                 "favorite':false}");
+
+        QTest::newRow("nulls count as missing")
+            << J("{'id':null,'song_url':null,'artist':null,'hex_code':null,'created_at':null,'"
+                 "waveform':null,'is_favorite':null}")
+            << "" << B << "" << 0xFF9E9E9Eu << qint64(0) << QVariant() << false
+            << J("{'id':'','song_url':'','thumbnail_url':'','artist':'','song_name':'',"
+                 "'hex_code':'9e9e9e','created_at':'1970-01-01T00:00:00.000Z','waveform':null,'is_"
+                 "favorite':false}");
+
+        QTest::newRow("a full record in another key order is written in the fixed order")
+            << J("{'is_favorite':true,'waveform':[0,1,0.5],'created_at':'2024-05-01T10:00:00Z',"
+                 "'hex_code':' 1db954 ','song_name':'Night "
+                 "\\'Drive\\'','artist':'Ada','thumbnail_url':'/media/a.png',"
+                 "'song_url':'/media/a.mp3','id':'s2'}")
+            << "s2" << B + "/media/a.mp3"
+            << "Ada" << 0xFF1DB954u << qint64(1714557600000000)
+            << QVariant(QVariantList{0.0, 1.0, 0.5}) << true
+            << J("{'id':'s2','song_url':'/media/a.mp3','thumbnail_url':'/media/"
+                 "a.png','artist':'Ada',"
+                 "'song_name':'Night "
+                 "\\'Drive\\'','hex_code':'1db954','created_at':'2024-05-01T10:00:00.000Z',"
+                 "'waveform':[0.0,1.0,0.5],'is_favorite':true}");
+
+        QTest::newRow("a full URL is prefixed when read and unchanged when written")
+            << J("{'id':'s3','song_url':'https://cdn.example/a.mp3'}") << "s3"
+            << B + "https://cdn.example/a.mp3"
+            << "" << 0xFF9E9E9Eu << qint64(0) << QVariant() << false
+            << J("{'id':'s3','song_url':'https://cdn.example/a.mp3','thumbnail_url':'','artist':'',"
+                 "'song_name':'','hex_code':'9e9e9e','created_at':'1970-01-01T00:00:00.000Z','"
+                 "waveform':null,'is_favorite':false}");
+
+        QTest::newRow("only the JSON boolean true is a favourite")
+            << J("{'id':'s4','is_favorite':'true'}") << "s4" << B << "" << 0xFF9E9E9Eu << qint64(0)
+            << QVariant() << false
+            << J("{'id':'s4','song_url':'','thumbnail_url':'','artist':'','song_name':'',"
+                 "'hex_code':'9e9e9e','created_at':'1970-01-01T00:00:00.000Z','waveform':null,'is_"
+                 "favorite':false}");
+
+        QTest::newRow("microseconds survive and are written with six digits")
+            << J("{'id':'s5','created_at':'2024-05-01T10:00:00.123456Z','waveform':[]}") << "s5"
+            << B << "" << 0xFF9E9E9Eu << qint64(1714557600123456) << QVariant(QVariantList{})
+            << false
+            << J("{'id':'s5','song_url':'','thumbnail_url':'','artist':'','song_name':'',"
+                 "'hex_code':'9e9e9e','created_at':'2024-05-01T10:00:00.123456Z','waveform':[],'is_"
+                 "favorite':false}");
+
+        QTest::newRow("an unreadable colour is written back as the grey")
+            << J("{'id':'s6','hex_code':'#1db954','is_favorite':1}") << "s6" << B << ""
+            << 0xFF9E9E9Eu << qint64(0) << QVariant() << false
+            << J("{'id':'s6','song_url':'','thumbnail_url':'','artist':'','song_name':'',"
+                 "'hex_code':'9e9e9e','created_at':'1970-01-01T00:00:00.000Z','waveform':null,'is_"
+                 "favorite':false}");
+    }
+
+    void roundTrip() {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, id);
+        QFETCH(QString, songUrl);
+        QFETCH(QString, artist);
+        QFETCH(uint, argb);
+        QFETCH(qint64, createdAtMicros);
+        QFETCH(QVariant, waveform);
+        QFETCH(bool, isFavorite);
+        QFETCH(QByteArray, written);
+
+        const SongModel song = SongModel::fromMap(object(input));
+        QCOMPARE(song.id(), id);
+        QCOMPARE(song.songUrl(), songUrl);
+        QVERIFY(song.thumbnailUrl().startsWith(B));
+        QCOMPARE(song.artist(), artist);
+        QCOMPARE(song.argb(), QRgb(argb));
+        QCOMPARE(song.hexCode(), written.mid(written.indexOf("hex_code") + 11, 6));
+        QCOMPARE(song.createdAtMicros(), createdAtMicros);
+        QCOMPARE(song.createdAt().timeSpec(), Qt::LocalTime);
+        QCOMPARE(song.createdAt().toMSecsSinceEpoch(), createdAtMicros / 1000);
+        QCOMPARE(song.hasWaveform(), waveform.isValid());
+        if (waveform.isValid()) {
+            QList<double> expected;
+            for (const QVariant &sample : waveform.toList())
+                expected << sample.toDouble();
+            QCOMPARE(*song.waveform(), expected);
+        }
+        QCOMPARE(song.isFavorite(), isFavorite);
+
+        const OrderedJsonObject map = song.toMap();
+        QCOMPARE(map.keys(), QStringList({"id", "song_url", "thumbnail_url", "artist", "song_name",
+                                          "hex_code", "created_at", "waveform", "is_favorite"}));
+        for (const QCborValue &sample : map.value("waveform").toArray())
+            QVERIFY2(sample.isDouble(), "waveform samples are written as reals");
+        QCOMPARE(map.toJson(), written);
+
+        // What was written reads back as the same record.
+        const SongModel again = SongModel::fromJson(map.toJson());
+        QCOMPARE(again.toMap().toJson(), written);
+        QCOMPARE(again.createdAtMicros(), song.createdAtMicros());
+    }
+
+    void wrongTypesAreErrors_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("id as a number") << J("{'id':42}");
+        QTest::newRow("artist as a list") << J("{'id':'a','artist':['x']}");
+        QTest::newRow("hex_code as a number") << J("{'id':'a','hex_code':123456}");
+        QTest::newRow("created_at as a boolean") << J("{'id':'a','created_at':true}");
+        QTest::newRow("waveform as a text") << J("{'id':'a','waveform':'0,1'}");
+        QTest::newRow("waveform holding a text") << J("{'id':'a','waveform':[0,'1']}");
+        QTest::newRow("song_url as an object") << J("{'id':'a','song_url':{}}");
+    }
+    void wrongTypesAreErrors() {
+        QFETCH(QByteArray, input);
+        QVERIFY_THROWS_EXCEPTION(SongRecordError, SongModel::fromMap(object(input)));
+    }
+
+    void colorFromHex_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<uint>("argb");
+        QTest::newRow("six digits") << "1db954" << 0xFF1DB954u;
+        QTest::newRow("upper case") << "1DB954" << 0xFF1DB954u;
+        QTest::newRow("blanks around") << " \t1db954\n" << 0xFF1DB954u;
+        QTest::newRow("leading zeros") << "001db954" << 0xFF1DB954u;
+        QTest::newRow("alpha given") << "ff1db954" << 0xFF1DB954u;
+        QTest::newRow("alpha replaced") << "80ff0000" << 0xFFFF0000u;
+        QTest::newRow("bits above 32 ignored") << "12380ff0000" << 0xFFFF0000u;
+        QTest::newRow("plus sign") << "+ff" << 0xFF0000FFu;
+        QTest::newRow("minus one is white") << "-1" << 0xFFFFFFFFu;
+        QTest::newRow("number sign") << "#1db954" << 0xFF9E9E9Eu;
+        QTest::newRow("0x prefix") << "0x1db954" << 0xFF9E9E9Eu;
+        QTest::newRow("empty") << "" << 0xFF9E9E9Eu;
+        QTest::newRow("sign alone") << "-" << 0xFF9E9E9Eu;
+        QTest::newRow("blank inside") << "1d b954" << 0xFF9E9E9Eu;
+        QTest::newRow("not hex") << "green" << 0xFF9E9E9Eu;
+    }
+    void colorFromHex() {
+        QFETCH(QString, text);
+        QFETCH(uint, argb);
+        QCOMPARE(_colorFromHex(text), QRgb(argb));
+    }
+
+    void colorToHex_data() {
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QString>("hex");
+        QTest::newRow("lower case digits") << QColor(0x1d, 0xb9, 0x54) << "1db954";
+        QTest::newRow("padded to six") << QColor(0, 0, 0x0a) << "00000a";
+        QTest::newRow("alpha dropped") << QColor(255, 0, 0, 128) << "ff0000";
+        QTest::newRow("components rounded") << QColor::fromRgbF(0.5f, 0.0f, 1.0f) << "8000ff";
+        QTest::newRow("from another colour model") << QColor::fromHsv(0, 255, 255) << "ff0000";
+    }
+    void colorToHex() {
+        QFETCH(QColor, color);
+        QFETCH(QString, hex);
+        QCOMPARE(ostrel::colorToHex(color), hex);
+    }
+
+    void createdAt_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("zone Z") << "2024-05-01T10:00:00Z"
+                                << "2024-05-01T10:00:00.000Z";
+        QTest::newRow("offset") << "2024-05-01T10:00:00.5+02:00"
+                                << "2024-05-01T08:00:00.500Z";
+        QTest::newRow("offset without colon") << "2024-05-01T10:00-0130"
+                                              << "2024-05-01T11:30:00.000Z";
+        QTest::newRow("no zone is local time") << "2024-05-01 10:00:00"
+                                               << "2024-05-01T04:30:00.000Z";
+        QTest::newRow("date alone is local midnight") << "2024-05-01"
+                                                      << "2024-04-30T18:30:00.000Z";
+        QTest::newRow("digits past microseconds dropped") << "2024-05-01T10:00:00.1234567Z"
+                                                          << "2024-05-01T10:00:00.123456Z";
+        QTest::newRow("comma fraction") << "2024-05-01T10:00:00,25Z"
+                                        << "2024-05-01T10:00:00.250Z";
+        QTest::newRow("empty is the epoch") << ""
+                                            << "1970-01-01T00:00:00.000Z";
+        QTest::newRow("words are the epoch") << "yesterday"
+                                             << "1970-01-01T00:00:00.000Z";
+        QTest::newRow("month 13 is the epoch") << "2024-13-01T00:00:00Z"
+                                               << "1970-01-01T00:00:00.000Z";
+        QTest::newRow("before the epoch") << "1969-12-31T23:59:59.999999Z"
+                                          << "1969-12-31T23:59:59.999999Z";
+    }
+    void createdAt() {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        QJsonObject map{{"id", "x"}, {"created_at", text}};
+        const SongModel song = SongModel::fromMap(map);
+        QCOMPARE(song.toMap().value("created_at").toString(), written);
+        QCOMPARE(song.createdAt().timeSpec(), Qt::LocalTime);
+    }
+
+    void baseUrlIsTheGivenOne() {
+        const QString other = QStringLiteral("http://127.0.0.1:1");
+        const SongModel song = SongModel::fromMap(
+            object(J("{'id':'a','song_url':'/media/a.mp3','thumbnail_url':'/media/a.png'}")),
+            other);
+        QCOMPARE(song.songUrl(), other + "/media/a.mp3");
+        QCOMPARE(song.thumbnailUrl(), other + "/media/a.png");
+        QCOMPARE(song.toMap(other).value("song_url").toString(), QStringLiteral("/media/a.mp3"));
+        // Written against another base, the URL is not that base's and stays whole.
+        QCOMPARE(song.toMap().value("song_url").toString(), other + "/media/a.mp3");
+    }
+
+    void page_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QVariant>("cursor");
+        QTest::newRow("items and cursor")
+            << J("{'items':[{'id':'b'},{'id':'a'}],'next_cursor':'c1'}") << true
+            << QStringList{"b", "a"} << QVariant("c1");
+        QTest::newRow("null cursor is the last page")
+            << J("{'items':[{'id':'a'}],'next_cursor':null}") << true << QStringList{"a"}
+            << QVariant();
+        QTest::newRow("missing cursor is the last page")
+            << J("{'items':[]}") << true << QStringList{} << QVariant();
+        QTest::newRow("missing items")
+            << J("{'next_cursor':'c'}") << false << QStringList{} << QVariant();
+        QTest::newRow("null items") << J("{'items':null}") << false << QStringList{} << QVariant();
+        QTest::newRow("items not a list")
+            << J("{'items':{'id':'a'}}") << false << QStringList{} << QVariant();
+        QTest::newRow("an item not an object")
+            << J("{'items':['a']}") << false << QStringList{} << QVariant();
+        QTest::newRow("an item with a wrong type")
+            << J("{'items':[{'id':1}]}") << false << QStringList{} << QVariant();
+        QTest::newRow("cursor a number")
+            << J("{'items':[],'next_cursor':2}") << false << QStringList{} << QVariant();
+    }
+    void page() {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, readable);
+        QFETCH(QStringList, ids);
+        QFETCH(QVariant, cursor);
+        if (!readable) {
+            QVERIFY_THROWS_EXCEPTION(SongRecordError, SongPage::fromMap(object(input)));
+            return;
+        }
+        const SongPage page = SongPage::fromMap(object(input));
+        QStringList read;
+        for (const SongModel &song : page.items)
+            read << song.id();
+        QCOMPARE(read, ids);
+        QCOMPARE(page.nextCursor.has_value(), cursor.isValid());
+        if (cursor.isValid())
+            QCOMPARE(*page.nextCursor, cursor.toString());
+    }
+
+    void scopeTextForm() {
+        QCOMPARE(toString(SongScope::all), QStringLiteral("SongScope.all"));
+        QCOMPARE(toString(SongScope::favorites), QStringLiteral("SongScope.favorites"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSongModel)
+#include "tst_song_model.moc"

@@ -1,0 +1,311 @@
+#include "core/app_facade.h"
+#include "core/startup.h"
+#include "core/state/blocking_wait.h"
+#include "fake_songs_repository.h"
+#include "features/auth/repositories/auth_local_repository.h"
+#include "features/auth/viewmodel/current_user_notifier.h"
+#include "features/songs/view/song_list_model.h"
+#include "features/songs/view/song_list_watch.h"
+#include "features/songs/view/widgets/favorite_button_state.h"
+#include "features/songs/viewmodel/favorites_viewmodel.h"
+#include "support/test_container.h"
+
+#include <QAbstractItemModelTester>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+using Fake = FakeSongsRepository;
+
+QList<SongModel> songs(const QStringList &ids, bool favorite = false) {
+    QList<SongModel> list;
+    for (const QString &id : ids)
+        list << Fake::song(id, favorite);
+    return list;
+}
+
+// A QML scene on a container whose catalogue is the fake, with a user signed in.
+struct Scene {
+    std::shared_ptr<Fake> fake = std::make_shared<Fake>();
+    TestApp app{QString(), {Override::withState<SongsRepositoryProvider>(fake)}};
+    QQuickView view;
+
+    Scene() {
+        app.container->read<CurrentUserNotifier>();
+        blockingWait(app.container->read<AuthLocalRepositoryProvider>()->setToken("tok"));
+        app.container->holder<CurrentUserNotifier>()->setUser(UserModel("u1", "Ada", "a@x", "tok"));
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        app.container->attachTo(view.engine());
+        view.resize(320, 200);
+    }
+    QQuickItem *load(const QByteArray &qml, const QVariantMap &properties = {}) {
+        QQmlComponent component(view.engine());
+        component.setData(qml, QUrl(QStringLiteral("qrc:/scene.qml")));
+        if (!component.isReady()) {
+            qWarning() << component.errors();
+            return nullptr;
+        }
+        auto *root = qobject_cast<QQuickItem *>(
+            component.createWithInitialProperties(properties, view.rootContext()));
+        if (!root)
+            qWarning() << component.errors();
+        view.setContent(QUrl(), &component, root);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            qWarning("the view was not exposed");
+        return root;
+    }
+};
+
+} // namespace
+
+class TestSongViews : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { loadBundledFonts(); }
+
+    void modelKeepsRowsWhenAListContinues_data() {
+        QTest::addColumn<QList<SongModel>>("before");
+        QTest::addColumn<QList<SongModel>>("after");
+        QTest::addColumn<QString>("expected");
+        const QStringList page1 = Fake::ids("s", 20);
+        const QStringList page2 = Fake::ids("t", 20);
+        QTest::newRow("first page into an empty list")
+            << songs({}) << songs(page1) << "insert 0-19";
+        QTest::newRow("a page appended") << songs(page1) << songs(page1 + page2) << "insert 20-39";
+        QTest::newRow("same rows, one newer record")
+            << songs(page1) << songs(page1.mid(0, 3)) + songs({"s3"}, true) + songs(page1.mid(4))
+            << "change 3-3";
+        QTest::newRow("same rows and records") << songs(page1) << songs(page1) << "none";
+        QTest::newRow("a refresh to a shorter list")
+            << songs(page1 + page2) << songs(page1) << "reset";
+        QTest::newRow("another order") << songs({"a", "b"}) << songs({"b", "a", "c"}) << "reset";
+    }
+    void modelKeepsRowsWhenAListContinues() {
+        QFETCH(QList<SongModel>, before);
+        QFETCH(QList<SongModel>, after);
+        QFETCH(QString, expected);
+        SongListModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setSongs(before);
+        QStringList seen;
+        connect(&model, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex &, int first, int last) {
+                    seen << QStringLiteral("insert %1-%2").arg(first).arg(last);
+                });
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &first, const QModelIndex &last) {
+                    seen << QStringLiteral("change %1-%2").arg(first.row()).arg(last.row());
+                });
+        connect(&model, &QAbstractItemModel::modelReset, this, [&] { seen << "reset"; });
+        model.setSongs(after);
+        QCOMPARE(seen.join(','), expected == "none" ? QString() : expected);
+        QCOMPARE(model.rowCount(), after.size());
+        for (int row = 0; row < after.size(); ++row) {
+            const QModelIndex index = model.index(row);
+            QCOMPARE(index.data(SongListModel::SongIdRole).toString(), after[row].id());
+            QCOMPARE(index.data(SongListModel::IsFavoriteRole).toBool(), after[row].isFavorite());
+        }
+    }
+
+    void listViewKeepsItsPlaceWhenAPageArrives() {
+        Scene scene;
+        scene.fake->setPage("", Fake::page(Fake::ids("s", 20), "c1"));
+        scene.fake->setPage("c1", Fake::page(Fake::ids("t", 20)));
+        QQuickItem *list = scene.load(R"(
+            import QtQuick
+            import Ostrel
+            ListView {
+                property alias watch: watch
+                width: 320; height: 200
+                SongListWatch { id: watch }
+                model: watch.songs
+                delegate: Text {
+                    required property string songId
+                    required property string songName
+                    height: 40
+                    text: songId
+                }
+            }
+        )");
+        QVERIFY(list);
+        auto *watch = list->property("watch").value<SongListWatch *>();
+        QTRY_COMPARE(list->property("count").toInt(), 20);
+        QVERIFY(watch->hasMore());
+        QVERIFY(!watch->loading());
+
+        list->setProperty("contentY", 400.0);
+        QTRY_VERIFY(list->property("contentY").toDouble() == 400.0);
+        QQuickItem *row12 = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row12),
+                                  Q_ARG(int, 12));
+        QVERIFY(row12);
+
+        scene.fake->hold("c1");
+        watch->loadMore();
+        QVERIFY(watch->isLoadingMore());
+        scene.fake->release("c1");
+        QTRY_COMPARE(list->property("count").toInt(), 40);
+        QVERIFY(!watch->isLoadingMore());
+        QVERIFY(!watch->hasMore());
+        QCOMPARE(list->property("contentY").toDouble(), 400.0);
+        QQuickItem *row12After = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row12After),
+                                  Q_ARG(int, 12));
+        QCOMPARE(row12After, row12); // the same delegate: nothing was rebuilt
+
+        // Another search text is another list.
+        scene.fake->setPage("", Fake::page({"x"}));
+        watch->setSearchText("x");
+        QTRY_COMPARE(list->property("count").toInt(), 1);
+        QCOMPARE(scene.fake->listCalls.last().query, QStringLiteral("x"));
+    }
+
+    void listWatchShowsErrorsApart() {
+        Scene scene;
+        scene.fake->setPage("", Fake::page({"a"}, "c1"));
+        scene.fake->setPage("c1", AppFailure("Server down"));
+        QQuickItem *root = scene.load(R"(
+            import QtQuick
+            import Ostrel
+            Item { property alias watch: watch; SongListWatch { id: watch; favorites: true } }
+        )");
+        auto *watch = root->property("watch").value<SongListWatch *>();
+        QTRY_VERIFY(watch->hasData());
+        watch->loadMore();
+        QTRY_COMPARE(watch->loadMoreError(), QStringLiteral("Server down"));
+        QVERIFY(watch->errorText().isEmpty());
+        QCOMPARE(watch->songs()->rowCount(), 1);
+        QVERIFY(scene.fake->listCalls.last().scope == SongScope::favorites);
+
+        scene.fake->setPage("", AppFailure("Not authenticated."));
+        watch->refresh();
+        QTRY_COMPARE(watch->errorText(), QStringLiteral("Not authenticated."));
+        QVERIFY(!watch->loading());
+    }
+
+    void iconColor_data() {
+        QTest::addColumn<bool>("favorite");
+        QTest::addColumn<QVariant>("color");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("favourite uses the active colour")
+            << true << QVariant(QColor("red")) << QColor("gold");
+        QTest::newRow("given colour when not a favourite")
+            << false << QVariant(QColor("red")) << QColor("red");
+        QTest::newRow("colour given as text") << false << QVariant("#00ff00") << QColor("#00ff00");
+        QTest::newRow("absent colour falls back") << false << QVariant() << QColor("white");
+    }
+    void iconColor() {
+        QFETCH(bool, favorite);
+        QFETCH(QVariant, color);
+        QFETCH(QColor, expected);
+        QCOMPARE(FavoriteButtonState::iconColor(favorite, color, QColor("gold"), QColor("white")),
+                 expected);
+    }
+
+    void favoriteButtonShowsAndFlips_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<bool>("favoriteAfter");
+        QTest::addColumn<QString>("snackbar");
+        QTest::newRow("accepted") << QString() << true << QString();
+        QTest::newRow("refused") << "Song not found." << false
+                                 << "Could not change the favorite: Song not found.";
+    }
+    void favoriteButtonShowsAndFlips() {
+        QFETCH(QString, refusal);
+        QFETCH(bool, favoriteAfter);
+        QFETCH(QString, snackbar);
+        Scene scene;
+        QQuickItem *root = scene.load(R"(
+            import QtQuick
+            import Ostrel
+            Item {
+                required property songModel song
+                property alias heart: heart
+                width: 100; height: 100
+                FavoriteButton { id: heart; song: parent.song; size: 30; activeColor: "gold" }
+            }
+        )",
+                                      {{"song", QVariant::fromValue(Fake::song("a"))}});
+        QVERIFY(root);
+        QQuickItem *heart = root->property("heart").value<QQuickItem *>();
+        auto *icon = heart->findChild<QQuickItem *>("favoriteIcon");
+        QVERIFY(heart->findChild<QQuickItem *>("favoriteButton"));
+        QCOMPARE(icon->property("text").toString(), QStringLiteral("favorite_border"));
+        QCOMPARE(icon->property("color").value<QColor>(), QColor("#FFFFFF"));
+        QCOMPARE(icon->property("font").value<QFont>().pixelSize(), 30);
+        auto *state = heart->findChild<FavoriteButtonState *>();
+        QCOMPARE(state->tooltip(), QStringLiteral("Add to favorites"));
+
+        QSignalSpy changes(state, &FavoriteButtonState::favoriteChanged);
+        // Another song's change does not touch this button.
+        QVERIFY(!blockingWait(scene.app.container->holder<Favorites>()->toggle(Fake::song("b"))));
+        QCOMPARE(changes.count(), 0);
+
+        if (!refusal.isEmpty())
+            scene.fake->setFavoriteFailure(refusal);
+        scene.fake->hold("favorite:a");
+        QTest::mouseClick(
+            &scene.view, Qt::LeftButton, {},
+            heart->mapToScene(QPointF(heart->width() / 2, heart->height() / 2)).toPoint());
+        QTRY_VERIFY(state->favorite());
+        QCOMPARE(icon->property("text").toString(), QStringLiteral("favorite"));
+        QCOMPARE(icon->property("color").value<QColor>(), QColor("gold"));
+        QCOMPARE(state->tooltip(), QStringLiteral("Remove from favorites"));
+        scene.fake->release("favorite:a");
+        QTRY_COMPARE(scene.fake->favoriteCalls.size(), 2);
+        QTRY_COMPARE(state->favorite(), favoriteAfter);
+        SnackbarPresenter *presenter = AppFacade::of(*scene.app.container)->snackbar();
+        QTRY_COMPARE(presenter->message(), snackbar);
+    }
+
+    void aButtonThatIsGoneShowsNoSnackbar() {
+        Scene scene;
+        scene.fake->setFavoriteFailure(QStringLiteral("Song not found."));
+        QQuickItem *root = scene.load(R"(
+            import QtQuick
+            import QtQuick as QQ
+            import Ostrel
+            // Ostrel has a Loader of its own (the progress indicator).
+            Item {
+                id: root
+                required property songModel song
+                property alias loader: loader
+                QQ.Loader {
+                    id: loader
+                    sourceComponent: Component { FavoriteButton { song: root.song } }
+                }
+            }
+        )",
+                                      {{"song", QVariant::fromValue(Fake::song("a"))}});
+        QVERIFY(root);
+        QObject *loader = root->property("loader").value<QObject *>();
+        QPointer<FavoriteButtonState> state =
+            loader->property("item").value<QQuickItem *>()->findChild<FavoriteButtonState *>();
+        scene.fake->hold("favorite:a");
+        state->toggle();
+        loader->setProperty("active", false);
+        QTRY_VERIFY(!state);
+        scene.fake->release("favorite:a");
+        QCOMPARE(scene.fake->favoriteCalls.size(), 1);
+        // The refusal has come back once the change is undone.
+        QTRY_VERIFY(!scene.app.container->holder<Favorites>()->isFavorite(Fake::song("a")));
+        QVERIFY(scene.app.container->read<Favorites>().contains("a"));
+        QCOMPARE(AppFacade::of(*scene.app.container)->snackbar()->message(), QString());
+    }
+};
+
+QTEST_MAIN(TestSongViews)
+#include "tst_song_views.moc"
