@@ -1,0 +1,7 @@
+set(_remote_support
+    ${CMAKE_CURRENT_LIST_DIR}/remote_test_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/remote_test_support.h
+    ${CMAKE_CURRENT_LIST_DIR}/remote_device_fixture.h)
+ostrel_add_test(tst_remote_connection
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_remote_connection.cpp ${_remote_support})
+target_include_directories(tst_remote_connection PRIVATE ${CMAKE_CURRENT_LIST_DIR})
