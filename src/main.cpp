@@ -1,9 +1,9 @@
-#include "core/state/blocking_wait.h"
 #include "core/desktop/desktop_window.h"
 #include "core/desktop/qt_tray_service.h"
 #include "core/desktop/qt_window_service.h"
 #include "core/preferences/file_preference_store.h"
 #include "core/startup.h"
+#include "core/state/blocking_wait.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -13,8 +13,7 @@
 
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     ostrel::registerPlatformServices();
 
     // The tray menu is a widget menu, so the application is a widgets one.
@@ -41,7 +40,9 @@ int main(int argc, char *argv[])
     engine.load(QUrl(QStringLiteral("qrc:/Ostrel/MyApp.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
-    windowService.attach(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()));
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    windowService.attach(window);
+    ostrel::reportFirstFrameIfAsked(window);
 
     const int code = QApplication::exec();
     container->disposeAll();

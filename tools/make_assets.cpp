@@ -10,8 +10,7 @@
 
 namespace {
 
-QImage drawLogo(int size)
-{
+QImage drawLogo(int size) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -59,8 +58,7 @@ QImage drawLogo(int size)
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QGuiApplication app(argc, argv);
     if (argc < 2) {
         qWarning("usage: ostrel-make-assets <assets folder>");

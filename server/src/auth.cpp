@@ -11,13 +11,20 @@ bool initialise()
     return sodium_init() >= 0;
 }
 
+namespace {
+// OWASP's recommended Argon2id floor (19 MiB, two passes): about 0.1 s here, so sign-ups
+// and logs-in stay quick on a shared machine while offline guessing stays expensive. The
+// encoded hash records its parameters, so raising them later keeps old hashes valid.
+constexpr unsigned long long kOpsLimit = 2;
+constexpr size_t kMemLimit = 19u * 1024 * 1024;
+} // namespace
+
 QByteArray hashPassword(const QByteArray &passwordUtf8)
 {
     char encoded[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(encoded, passwordUtf8.constData(),
-                              static_cast<unsigned long long>(passwordUtf8.size()),
-                              crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
-                              crypto_pwhash_ALG_ARGON2ID13)
+                              static_cast<unsigned long long>(passwordUtf8.size()), kOpsLimit,
+                              kMemLimit, crypto_pwhash_ALG_ARGON2ID13)
         != 0) {
         return {};
     }

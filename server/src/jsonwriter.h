@@ -18,6 +18,8 @@ public:
     JsonWriter &key(QStringView name);
     JsonWriter &value(QStringView text);
     JsonWriter &value(const QString &text) { return value(QStringView(text)); }
+    // Without this, u"literal" would pick the bool overload.
+    JsonWriter &value(const char16_t *text) { return value(QStringView(text)); }
     JsonWriter &value(const char *latin1) = delete;
     JsonWriter &value(qint64 number);
     JsonWriter &value(int number) { return value(qint64(number)); }

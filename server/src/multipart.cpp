@@ -65,6 +65,39 @@ bool parsePartHeaders(QByteArrayView block, MultipartPart &part, QString &error)
 
 } // namespace
 
+namespace {
+
+// True when a delimiter ends at `pos`: it must be followed by "--" (the last one) or by
+// optional blanks and a line break. Anything else is content that happens to look like it.
+bool delimiterEndsAt(QByteArrayView body, qsizetype pos)
+{
+    const QByteArrayView rest = body.sliced(pos);
+    if (rest.startsWith("--"))
+        return true;
+    qsizetype i = 0;
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t'))
+        ++i;
+    return rest.sliced(i).startsWith("\r\n");
+}
+
+// Position just past the next real delimiter at or after `from`, or -1.
+qsizetype findDelimiter(QByteArrayView body, QByteArrayView delimiter, qsizetype from,
+                        qsizetype *start)
+{
+    for (;;) {
+        const qsizetype at = body.indexOf(delimiter, from);
+        if (at < 0)
+            return -1;
+        if (delimiterEndsAt(body, at + delimiter.size())) {
+            *start = at;
+            return at + delimiter.size();
+        }
+        from = at + 1;
+    }
+}
+
+} // namespace
+
 MultipartResult parseMultipart(QByteArrayView body, QByteArrayView boundary,
                                const MultipartLimits &limits)
 {
@@ -82,13 +115,13 @@ MultipartResult parseMultipart(QByteArrayView body, QByteArrayView boundary,
     const QByteArray delimiter = "\r\n" + dashBoundary;
 
     qsizetype pos = 0;
-    if (body.startsWith(dashBoundary)) {
+    qsizetype start = 0;
+    if (body.startsWith(dashBoundary) && delimiterEndsAt(body, dashBoundary.size())) {
         pos = dashBoundary.size();
     } else {
-        const qsizetype first = body.indexOf(delimiter);
-        if (first < 0)
+        pos = findDelimiter(body, delimiter, 0, &start);
+        if (pos < 0)
             return fail(QStringLiteral("The multipart body has no boundary."));
-        pos = first + delimiter.size();
     }
 
     for (;;) {
@@ -100,9 +133,7 @@ MultipartResult parseMultipart(QByteArrayView body, QByteArrayView boundary,
         qsizetype padding = 0;
         while (padding < rest.size() && (rest[padding] == ' ' || rest[padding] == '\t'))
             ++padding;
-        if (!rest.sliced(padding).startsWith("\r\n"))
-            return fail(QStringLiteral("Malformed multipart boundary line."));
-        pos += padding + 2;
+        pos += padding + 2; // the line break that delimiterEndsAt() saw
 
         MultipartPart part;
         qsizetype contentStart = 0;
@@ -119,15 +150,15 @@ MultipartResult parseMultipart(QByteArrayView body, QByteArrayView boundary,
             contentStart = pos + headerEnd + 4;
         }
 
-        const qsizetype next = body.indexOf(delimiter, contentStart);
+        const qsizetype next = findDelimiter(body, delimiter, contentStart, &start);
         if (next < 0)
             return fail(QStringLiteral("The multipart body ends inside a part."));
         part.offset = contentStart;
-        part.size = next - contentStart;
+        part.size = start - contentStart;
         result.parts.push_back(std::move(part));
         if (result.parts.size() > size_t(limits.maxParts))
             return fail(QStringLiteral("Too many parts in the multipart body."));
-        pos = next + delimiter.size();
+        pos = next;
     }
 }
 

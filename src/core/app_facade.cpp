@@ -9,19 +9,15 @@ namespace ostrel {
 
 AppFacade::AppFacade(StateContainer *container)
     : QObject(container)
-    , m_container(container)
-{
-}
+    , m_container(container) {}
 
-AppFacade *AppFacade::of(StateContainer &container)
-{
+AppFacade *AppFacade::of(StateContainer &container) {
     if (auto *existing = container.findChild<AppFacade *>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
     return new AppFacade(&container);
 }
 
-AppFacade *AppFacade::create(QQmlEngine *engine, QJSEngine *)
-{
+AppFacade *AppFacade::create(QQmlEngine *engine, QJSEngine *) {
     StateContainer *container = StateContainer::fromEngine(engine);
     Q_ASSERT_X(container, "App", "attach a StateContainer to the engine before loading QML");
     AppFacade *facade = of(*container);

@@ -8,8 +8,7 @@ namespace ostrel {
 // The wide layout starts at this many logical units of window width.
 inline constexpr double kExpandedWidth = 1024;
 
-constexpr bool isExpanded(double windowWidth)
-{
+constexpr bool isExpanded(double windowWidth) {
     return windowWidth >= kExpandedWidth;
 }
 
@@ -19,7 +18,9 @@ class ResponsiveFunctions : public QObject {
     QML_SINGLETON
 public:
     using QObject::QObject;
-    Q_INVOKABLE bool isExpanded(double windowWidth) const { return ostrel::isExpanded(windowWidth); }
+    Q_INVOKABLE bool isExpanded(double windowWidth) const {
+        return ostrel::isExpanded(windowWidth);
+    }
 };
 
 } // namespace ostrel

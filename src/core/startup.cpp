@@ -4,17 +4,20 @@
 #include "features/remote/repositories/remote_local_repository.h"
 #include "features/songs/repositories/songs_local_repository.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
+#include <QQuickWindow>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <functional>
 
 namespace ostrel {
 
-QString profileFolder(const QStringList &arguments)
-{
+QString profileFolder(const QStringList &arguments) {
     const qsizetype flag = arguments.indexOf(QStringLiteral("--profile"));
     if (flag >= 0 && flag + 1 < arguments.size())
         return QDir(arguments.at(flag + 1)).absolutePath();
@@ -24,8 +27,7 @@ QString profileFolder(const QStringList &arguments)
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
 }
 
-void registerPlatformServices()
-{
+void registerPlatformServices() {
     const std::pair<const char *, std::function<void()>> services[] = {
         {"path lookup",
          [] {
@@ -41,20 +43,40 @@ void registerPlatformServices()
             registration();
         } catch (const std::exception &error) {
             qDebug().noquote() << QStringLiteral("Could not register the %1: %2")
-                                      .arg(QString::fromUtf8(name), QString::fromUtf8(error.what()));
+                                      .arg(QString::fromUtf8(name),
+                                           QString::fromUtf8(error.what()));
         }
     }
 }
 
-void loadBundledFonts()
-{
-    if (QFontDatabase::addApplicationFont(QStringLiteral(":/Ostrel/fonts/MaterialIcons-Regular.ttf")) < 0)
+void loadBundledFonts() {
+    if (QFontDatabase::addApplicationFont(
+            QStringLiteral(":/Ostrel/fonts/MaterialIcons-Regular.ttf")) < 0)
         qWarning("The icon font could not be loaded");
 }
 
+void reportFirstFrameIfAsked(QQuickWindow *window) {
+    if (!window || qEnvironmentVariableIsEmpty("OSTREL_REPORT_FIRST_FRAME"))
+        return;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [] {
+            QByteArray rss = "?";
+            QFile status(QStringLiteral("/proc/self/status"));
+            if (status.open(QIODevice::ReadOnly)) {
+                for (const QByteArray &line : status.readAll().split('\n'))
+                    if (line.startsWith("VmRSS:"))
+                        rss = line.mid(6).simplified();
+            }
+            fprintf(stdout, "first-frame rss=%s\n", rss.constData());
+            fflush(stdout);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        },
+        Qt::SingleShotConnection);
+}
+
 std::unique_ptr<StateContainer> makeRootContainer(std::shared_ptr<PreferenceStore> store,
-                                                  std::vector<Override> more)
-{
+                                                  std::vector<Override> more) {
     std::vector<Override> overrides{
         Override::withState<AuthLocalRepositoryProvider>(
             std::make_shared<AuthLocalRepository>(store)),

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class QQuickWindow;
+
 namespace ostrel {
 
 // The folder that holds this installation's preferences. Two instances with
@@ -19,6 +21,10 @@ void registerPlatformServices();
 
 // Makes the icon font compiled into the program available by its family, "Material Icons".
 void loadBundledFonts();
+
+// With OSTREL_REPORT_FIRST_FRAME set, prints "first-frame" and the resident memory
+// once the window has shown its first frame, then quits (for the start-up benchmark).
+void reportFirstFrameIfAsked(QQuickWindow *window);
 
 // The root container: the three local stores handed the opened preference store.
 std::unique_ptr<StateContainer> makeRootContainer(std::shared_ptr<PreferenceStore> store,

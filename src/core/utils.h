@@ -23,12 +23,10 @@ class FormatFunctions : public QObject {
 public:
     using QObject::QObject;
     Q_INVOKABLE QString date(const QDateTime &dateTime) const { return formatDate(dateTime); }
-    Q_INVOKABLE QString dateTime(const QDateTime &dateTime) const
-    {
+    Q_INVOKABLE QString dateTime(const QDateTime &dateTime) const {
         return formatDateTime(dateTime);
     }
-    Q_INVOKABLE QString duration(qint64 milliseconds) const
-    {
+    Q_INVOKABLE QString duration(qint64 milliseconds) const {
         return formatDuration(std::chrono::milliseconds(milliseconds));
     }
 };

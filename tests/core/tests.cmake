@@ -3,3 +3,11 @@ ostrel_add_test(tst_core_utils SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_utils.cpp)
 ostrel_add_test(tst_desktop_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop/tst_desktop_window.cpp)
 ostrel_add_test(tst_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_startup.cpp)
 ostrel_add_qml_test(tst_core_widgets DIR ${CMAKE_CURRENT_LIST_DIR}/widgets)
+
+# The real tray icon under Xvfb with a real tray host.
+qt_add_executable(tst_tray_icon ${CMAKE_CURRENT_LIST_DIR}/desktop/tst_tray_icon.cpp)
+target_link_libraries(tst_tray_icon PRIVATE ostrel_lib ostrel_libplugin Qt6::Test)
+ostrel_set_warnings(tst_tray_icon)
+add_test(NAME tst_tray_icon COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop/run_under_xvfb.sh $<TARGET_FILE:tst_tray_icon>)
+set_tests_properties(tst_tray_icon PROPERTIES TIMEOUT 120 LABELS "xvfb"
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime")

@@ -1,6 +1,6 @@
-#include "core/state/blocking_wait.h"
 #include "core/preferences/file_preference_store.h"
 #include "core/startup.h"
+#include "core/state/blocking_wait.h"
 #include "features/auth/repositories/auth_local_repository.h"
 #include "features/remote/repositories/remote_local_repository.h"
 #include "features/songs/repositories/songs_local_repository.h"
@@ -14,8 +14,7 @@ using namespace ostrel;
 class TestStartup : public QObject {
     Q_OBJECT
 
-    template <class H> QString readError(StateContainer &container)
-    {
+    template <class H> QString readError(StateContainer &container) {
         try {
             container.read<H>();
         } catch (const HolderError &error) {
@@ -25,8 +24,7 @@ class TestStartup : public QObject {
     }
 
 private slots:
-    void localStoresMustBeOverridden()
-    {
+    void localStoresMustBeOverridden() {
         StateContainer bare;
         QCOMPARE(readError<AuthLocalRepositoryProvider>(bare),
                  QStringLiteral("authLocalRepositoryProvider must be overridden"));
@@ -36,18 +34,17 @@ private slots:
                  QStringLiteral("remoteLocalRepositoryProvider must be overridden"));
     }
 
-    void rootContainerHandsTheStoreToTheLocalRepositories()
-    {
+    void rootContainerHandsTheStoreToTheLocalRepositories() {
         QTemporaryDir profile;
-        auto store = ostrel::blockingWait(FilePreferenceStore::open(profile.filePath("preferences.json")));
+        auto store =
+            ostrel::blockingWait(FilePreferenceStore::open(profile.filePath("preferences.json")));
         auto container = makeRootContainer(store);
         QVERIFY(container->read<AuthLocalRepositoryProvider>());
         QVERIFY(container->read<SongsLocalRepositoryProvider>());
         QVERIFY(container->read<RemoteLocalRepositoryProvider>());
     }
 
-    void preferencesAreVisibleAtOnceAndPersisted()
-    {
+    void preferencesAreVisibleAtOnceAndPersisted() {
         QTemporaryDir profile;
         const QString path = profile.filePath("preferences.json");
         {
@@ -65,11 +62,11 @@ private slots:
         QCOMPARE(*reopened->getStringList("list"), (QStringList{"a", "b,c"}));
         QVERIFY(!reopened->getString("gone"));
         QVERIFY(!reopened->getString("list")); // a list is not a text
-        QCOMPARE(QFile(path).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        QCOMPARE(QFile(path).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+                 QFile::Permissions());
     }
 
-    void damagedPreferencesStartEmpty()
-    {
+    void damagedPreferencesStartEmpty() {
         QTemporaryDir profile;
         const QString path = profile.filePath("preferences.json");
         QFile file(path);
@@ -80,8 +77,7 @@ private slots:
         QVERIFY(!store->getString("x"));
     }
 
-    void profileFolderChoice()
-    {
+    void profileFolderChoice() {
         QCOMPARE(profileFolder({"ostrel", "--profile", "/tmp/a"}), QStringLiteral("/tmp/a"));
         qputenv("OSTREL_PROFILE", "/tmp/b");
         QCOMPARE(profileFolder({"ostrel"}), QStringLiteral("/tmp/b"));

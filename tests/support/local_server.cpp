@@ -6,22 +6,16 @@
 namespace ostrel::testing {
 
 LocalServer::LocalServer()
-    : LocalServer(Options{})
-{
-}
+    : LocalServer(Options{}) {}
 
 LocalServer::LocalServer(Options options)
-    : m_options(std::move(options))
-{
-}
+    : m_options(std::move(options)) {}
 
-LocalServer::~LocalServer()
-{
+LocalServer::~LocalServer() {
     stop();
 }
 
-QString LocalServer::binaryPath()
-{
+QString LocalServer::binaryPath() {
 #ifdef OSTREL_SERVER_BINARY
     return QStringLiteral(OSTREL_SERVER_BINARY);
 #else
@@ -29,25 +23,21 @@ QString LocalServer::binaryPath()
 #endif
 }
 
-bool LocalServer::start()
-{
+bool LocalServer::start() {
     return launch(0);
 }
 
-bool LocalServer::restart()
-{
+bool LocalServer::restart() {
     const int port = m_port;
     stop();
     return launch(port);
 }
 
-bool LocalServer::isRunning() const
-{
+bool LocalServer::isRunning() const {
     return m_process && m_process->state() == QProcess::Running;
 }
 
-bool LocalServer::launch(int port)
-{
+bool LocalServer::launch(int port) {
     if (binaryPath().isEmpty()) {
         m_error = QStringLiteral("ostrel-server was not built");
         return false;
@@ -92,8 +82,7 @@ bool LocalServer::launch(int port)
     return false;
 }
 
-void LocalServer::stop()
-{
+void LocalServer::stop() {
     if (!m_process)
         return;
     if (m_process->state() == QProcess::Running) {

@@ -13,15 +13,14 @@ Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 class Setup : public QObject {
     Q_OBJECT
 public slots:
-    void applicationAvailable()
-    {
+    void applicationAvailable() {
         QQuickStyle::setStyle(QStringLiteral("Material"));
         ostrel::loadBundledFonts();
     }
-    void qmlEngineAvailable(QQmlEngine *engine)
-    {
+    void qmlEngineAvailable(QQmlEngine *engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));
-        m_app = std::make_unique<ostrel::testing::TestApp>(qEnvironmentVariable("OSTREL_TEST_SERVER_URL"));
+        m_app = std::make_unique<ostrel::testing::TestApp>(
+            qEnvironmentVariable("OSTREL_TEST_SERVER_URL"));
         m_app->container->attachTo(engine);
     }
     void cleanupTestCase() { m_app.reset(); }

@@ -4,12 +4,9 @@ namespace ostrel {
 
 DesktopWindow::DesktopWindow(WindowService &window, TrayService &tray)
     : m_window(window)
-    , m_tray(tray)
-{
-}
+    , m_tray(tray) {}
 
-const std::vector<TrayMenuItem> &DesktopWindow::trayMenu()
-{
+const std::vector<TrayMenuItem> &DesktopWindow::trayMenu() {
     static const std::vector<TrayMenuItem> menu{
         {QStringLiteral("show"), QStringLiteral("Show"), QStringLiteral("normal")},
         {QString(), QString(), QStringLiteral("separator"), true},
@@ -18,10 +15,8 @@ const std::vector<TrayMenuItem> &DesktopWindow::trayMenu()
     return menu;
 }
 
-QCoro::Task<std::unique_ptr<DesktopWindow>> DesktopWindow::init(WindowService &window,
-                                                                TrayService &tray,
-                                                                QString trayIconPath)
-{
+QCoro::Task<std::unique_ptr<DesktopWindow>>
+DesktopWindow::init(WindowService &window, TrayService &tray, QString trayIconPath) {
     co_await window.ensureInitialized();
     co_await window.setPreventClose(true);
     std::unique_ptr<DesktopWindow> listener(new DesktopWindow(window, tray));
@@ -33,31 +28,26 @@ QCoro::Task<std::unique_ptr<DesktopWindow>> DesktopWindow::init(WindowService &w
     co_return listener;
 }
 
-void DesktopWindow::onWindowClose()
-{
+void DesktopWindow::onWindowClose() {
     m_window.minimize();
 }
 
-void DesktopWindow::onTrayIconMouseDown()
-{
+void DesktopWindow::onTrayIconMouseDown() {
     show();
 }
 
-void DesktopWindow::onTrayIconRightMouseDown()
-{
+void DesktopWindow::onTrayIconRightMouseDown() {
     m_tray.popUpContextMenu();
 }
 
-void DesktopWindow::onTrayMenuItemClick(const TrayMenuItem &item)
-{
+void DesktopWindow::onTrayMenuItemClick(const TrayMenuItem &item) {
     if (item.key == QLatin1String("show"))
         show();
     else if (item.key == QLatin1String("quit"))
         m_window.destroy();
 }
 
-QCoro::Task<> DesktopWindow::show()
-{
+QCoro::Task<> DesktopWindow::show() {
     co_await m_window.show();
     co_await m_window.restore();
     co_await m_window.focus();

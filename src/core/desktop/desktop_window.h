@@ -12,8 +12,8 @@ public:
     static const std::vector<TrayMenuItem> &trayMenu();
 
     // Prepares the window and the tray; the returned listener lives for the whole run.
-    static QCoro::Task<std::unique_ptr<DesktopWindow>> init(WindowService &window, TrayService &tray,
-                                                             QString trayIconPath);
+    static QCoro::Task<std::unique_ptr<DesktopWindow>>
+    init(WindowService &window, TrayService &tray, QString trayIconPath);
 
     void onWindowClose() override;
     void onTrayIconMouseDown() override;

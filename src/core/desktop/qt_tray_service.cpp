@@ -10,8 +10,7 @@ namespace ostrel {
 QtTrayService::QtTrayService(QObject *parent)
     : QObject(parent)
     , m_icon(std::make_unique<QSystemTrayIcon>())
-    , m_menu(std::make_unique<QMenu>())
-{
+    , m_menu(std::make_unique<QMenu>()) {
     connect(m_icon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 const auto listeners = m_listeners;
@@ -29,8 +28,7 @@ QtTrayService::QtTrayService(QObject *parent)
 
 QtTrayService::~QtTrayService() = default;
 
-QCoro::Task<> QtTrayService::setIcon(const QString &path)
-{
+QCoro::Task<> QtTrayService::setIcon(const QString &path) {
     const QIcon icon(path);
     if (icon.isNull())
         throw std::runtime_error(QStringLiteral("Tray icon not found: %1").arg(path).toStdString());
@@ -39,21 +37,19 @@ QCoro::Task<> QtTrayService::setIcon(const QString &path)
     co_return;
 }
 
-QCoro::Task<> QtTrayService::setToolTip(const QString &toolTip)
-{
+QCoro::Task<> QtTrayService::setToolTip(const QString &toolTip) {
     m_icon->setToolTip(toolTip);
     co_return;
 }
 
-QCoro::Task<> QtTrayService::setContextMenu(std::vector<TrayMenuItem> items)
-{
+QCoro::Task<> QtTrayService::setContextMenu(std::vector<TrayMenuItem> items) {
     m_menu->clear();
     m_items.clear();
     int nextId = 1;
     for (TrayMenuItem item : items) {
         item.id = nextId++;
         QAction *action = item.type == QLatin1String("separator") ? m_menu->addSeparator()
-                                                                   : m_menu->addAction(item.label);
+                                                                  : m_menu->addAction(item.label);
         action->setEnabled(!item.disabled);
         const int id = item.id;
         connect(action, &QAction::triggered, this, [this, id] {
@@ -70,13 +66,11 @@ QCoro::Task<> QtTrayService::setContextMenu(std::vector<TrayMenuItem> items)
     co_return;
 }
 
-void QtTrayService::addListener(TrayListener *listener)
-{
+void QtTrayService::addListener(TrayListener *listener) {
     m_listeners.push_back(listener);
 }
 
-QCoro::Task<> QtTrayService::popUpContextMenu()
-{
+QCoro::Task<> QtTrayService::popUpContextMenu() {
     m_menu->popup(QCursor::pos());
     co_return;
 }

@@ -6,46 +6,39 @@
 
 namespace ostrel {
 
-void QtWindowService::attach(QWindow *window)
-{
+void QtWindowService::attach(QWindow *window) {
     m_window = window;
     window->installEventFilter(this);
 }
 
-QCoro::Task<> QtWindowService::ensureInitialized()
-{
+QCoro::Task<> QtWindowService::ensureInitialized() {
     co_return;
 }
 
-QCoro::Task<> QtWindowService::setPreventClose(bool prevent)
-{
+QCoro::Task<> QtWindowService::setPreventClose(bool prevent) {
     m_preventClose = prevent;
     // Closing the last window must not end the program while closing is prevented.
     QGuiApplication::setQuitOnLastWindowClosed(!prevent);
     co_return;
 }
 
-void QtWindowService::addListener(WindowListener *listener)
-{
+void QtWindowService::addListener(WindowListener *listener) {
     m_listeners.push_back(listener);
 }
 
-QCoro::Task<> QtWindowService::show()
-{
+QCoro::Task<> QtWindowService::show() {
     if (m_window)
         m_window->show();
     co_return;
 }
 
-QCoro::Task<> QtWindowService::restore()
-{
+QCoro::Task<> QtWindowService::restore() {
     if (m_window && (m_window->windowStates() & Qt::WindowMinimized))
         m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
     co_return;
 }
 
-QCoro::Task<> QtWindowService::focus()
-{
+QCoro::Task<> QtWindowService::focus() {
     if (m_window) {
         m_window->raise();
         m_window->requestActivate();
@@ -53,15 +46,13 @@ QCoro::Task<> QtWindowService::focus()
     co_return;
 }
 
-QCoro::Task<> QtWindowService::minimize()
-{
+QCoro::Task<> QtWindowService::minimize() {
     if (m_window)
         m_window->showMinimized();
     co_return;
 }
 
-QCoro::Task<> QtWindowService::destroy()
-{
+QCoro::Task<> QtWindowService::destroy() {
     m_destroying = true;
     if (m_window)
         m_window->close();
@@ -69,8 +60,7 @@ QCoro::Task<> QtWindowService::destroy()
     co_return;
 }
 
-bool QtWindowService::eventFilter(QObject *watched, QEvent *event)
-{
+bool QtWindowService::eventFilter(QObject *watched, QEvent *event) {
     if (watched != m_window)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {

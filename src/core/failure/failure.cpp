@@ -2,8 +2,7 @@
 
 namespace ostrel {
 
-AppFailure AppFailure::fromError(const std::exception &error, const QString &serverUrl)
-{
+AppFailure AppFailure::fromError(const std::exception &error, const QString &serverUrl) {
     if (dynamic_cast<const NetworkError *>(&error))
         return AppFailure(QStringLiteral("Cannot reach the server (") + serverUrl +
                           QStringLiteral("). Check your connection and the server address."));

@@ -12,9 +12,7 @@ namespace ostrel {
 class AppFailure {
 public:
     explicit AppFailure(QString message)
-        : m_message(std::move(message))
-    {
-    }
+        : m_message(std::move(message)) {}
 
     // The failure for a caught error: network errors, time-outs and the HTTP
     // client's own errors become the "Cannot reach the server (" message for
@@ -34,9 +32,7 @@ class NetworkError : public std::exception {
 public:
     explicit NetworkError(QString description)
         : m_description(std::move(description))
-        , m_utf8(m_description.toUtf8())
-    {
-    }
+        , m_utf8(m_description.toUtf8()) {}
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
@@ -48,13 +44,9 @@ private:
 template <class T> class Result {
 public:
     Result(T value)
-        : m_value(std::move(value))
-    {
-    }
+        : m_value(std::move(value)) {}
     Result(AppFailure failure)
-        : m_value(std::move(failure))
-    {
-    }
+        : m_value(std::move(failure)) {}
 
     bool isSuccess() const { return std::holds_alternative<T>(m_value); }
     bool isFailure() const { return !isSuccess(); }

@@ -14,18 +14,17 @@ namespace ostrel {
 
 FilePreferenceStore::FilePreferenceStore(QString filePath, QJsonObject values)
     : m_filePath(std::move(filePath))
-    , m_values(std::move(values))
-{
-}
+    , m_values(std::move(values)) {}
 
-QCoro::Task<std::shared_ptr<FilePreferenceStore>> FilePreferenceStore::open(const QString &filePath)
-{
+QCoro::Task<std::shared_ptr<FilePreferenceStore>>
+FilePreferenceStore::open(const QString &filePath) {
     QJsonObject values;
     QFile file(filePath);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(
-                QStringLiteral("Cannot open %1: %2").arg(filePath, file.errorString()).toStdString());
+            throw std::runtime_error(QStringLiteral("Cannot open %1: %2")
+                                         .arg(filePath, file.errorString())
+                                         .toStdString());
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
         // A damaged file must not stop the program: it starts as a fresh profile.
@@ -37,16 +36,14 @@ QCoro::Task<std::shared_ptr<FilePreferenceStore>> FilePreferenceStore::open(cons
     co_return std::shared_ptr<FilePreferenceStore>(new FilePreferenceStore(filePath, values));
 }
 
-std::optional<QString> FilePreferenceStore::getString(const QString &key) const
-{
+std::optional<QString> FilePreferenceStore::getString(const QString &key) const {
     const QJsonValue value = m_values.value(key);
     if (!value.isString())
         return std::nullopt;
     return value.toString();
 }
 
-std::optional<QStringList> FilePreferenceStore::getStringList(const QString &key) const
-{
+std::optional<QStringList> FilePreferenceStore::getStringList(const QString &key) const {
     const QJsonValue value = m_values.value(key);
     if (!value.isArray())
         return std::nullopt;
@@ -56,26 +53,22 @@ std::optional<QStringList> FilePreferenceStore::getStringList(const QString &key
     return list;
 }
 
-QCoro::Task<bool> FilePreferenceStore::setString(const QString &key, const QString &value)
-{
+QCoro::Task<bool> FilePreferenceStore::setString(const QString &key, const QString &value) {
     m_values.insert(key, value);
     return persist();
 }
 
-QCoro::Task<bool> FilePreferenceStore::setStringList(const QString &key, const QStringList &value)
-{
+QCoro::Task<bool> FilePreferenceStore::setStringList(const QString &key, const QStringList &value) {
     m_values.insert(key, QJsonArray::fromStringList(value));
     return persist();
 }
 
-QCoro::Task<bool> FilePreferenceStore::remove(const QString &key)
-{
+QCoro::Task<bool> FilePreferenceStore::remove(const QString &key) {
     m_values.remove(key);
     return persist();
 }
 
-QCoro::Task<bool> FilePreferenceStore::persist()
-{
+QCoro::Task<bool> FilePreferenceStore::persist() {
     // The values are in memory already; the file is written on the next turn of
     // the event loop, with everything that changed until then.
     const QByteArray content = QJsonDocument(m_values).toJson(QJsonDocument::Compact);

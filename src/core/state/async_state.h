@@ -19,9 +19,7 @@ public:
         , m_trace(QStringLiteral("%1:%2 (%3)")
                       .arg(QString::fromUtf8(where.file_name()))
                       .arg(where.line())
-                      .arg(QString::fromUtf8(where.function_name())))
-    {
-    }
+                      .arg(QString::fromUtf8(where.function_name()))) {}
 
     const QString &message() const { return m_message; }
     const QString &trace() const { return m_trace; }
@@ -40,15 +38,13 @@ public:
     enum class Kind { Loading, Data, Error };
 
     static AsyncState loading() { return AsyncState{}; }
-    static AsyncState data(T value)
-    {
+    static AsyncState data(T value) {
         AsyncState s;
         s.m_loading = false;
         s.m_value = std::move(value);
         return s;
     }
-    static AsyncState error(HolderError error)
-    {
+    static AsyncState error(HolderError error) {
         AsyncState s;
         s.m_loading = false;
         s.m_error = std::move(error);
@@ -56,15 +52,13 @@ public:
     }
 
     // A loading state that keeps what `previous` held.
-    static AsyncState loadingAfter(const AsyncState &previous)
-    {
+    static AsyncState loadingAfter(const AsyncState &previous) {
         AsyncState s = previous;
         s.m_loading = true;
         return s;
     }
 
-    Kind kind() const
-    {
+    Kind kind() const {
         if (m_loading)
             return Kind::Loading;
         return m_error ? Kind::Error : Kind::Data;

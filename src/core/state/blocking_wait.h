@@ -12,8 +12,7 @@ namespace ostrel {
 // Runs a nested event loop until `task` finishes and returns its value or
 // rethrows its error (QCoro::waitFor would wait forever on an error).
 // For start-up and tests only: everything else awaits.
-template <class T> T blockingWait(QCoro::Task<T> task)
-{
+template <class T> T blockingWait(QCoro::Task<T> task) {
     QEventLoop loop;
     std::optional<T> result;
     std::exception_ptr error;
@@ -35,8 +34,7 @@ template <class T> T blockingWait(QCoro::Task<T> task)
     return std::move(*result);
 }
 
-inline void blockingWait(QCoro::Task<> task)
-{
+inline void blockingWait(QCoro::Task<> task) {
     auto wrapped = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
         co_await std::move(inner);
         co_return true;

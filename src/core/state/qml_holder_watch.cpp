@@ -2,14 +2,12 @@
 
 namespace ostrel {
 
-void QmlHolderWatch::componentComplete()
-{
+void QmlHolderWatch::componentComplete() {
     m_complete = true;
     rebind();
 }
 
-void QmlHolderWatch::rebind()
-{
+void QmlHolderWatch::rebind() {
     if (!m_complete)
         return;
     StateContainer *container = StateContainer::fromObject(this);

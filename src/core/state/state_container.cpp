@@ -13,24 +13,20 @@ constexpr const char *kEngineProperty = "_ostrelStateContainer";
 
 // ---- HolderBase ----
 
-HolderBase::~HolderBase()
-{
+HolderBase::~HolderBase() {
     *m_alive = false;
 }
 
-void HolderBase::onDispose(std::function<void()> callback)
-{
+void HolderBase::onDispose(std::function<void()> callback) {
     m_disposeCallbacks.push_back(std::move(callback));
 }
 
-void HolderBase::invalidateSelf()
-{
+void HolderBase::invalidateSelf() {
     if (m_container && !isDisposed())
         m_container->markDirty(this);
 }
 
-void HolderBase::discardBuild()
-{
+void HolderBase::discardBuild() {
     // Callbacks first (newest first), so that they can still use what the build watched.
     auto callbacks = std::exchange(m_disposeCallbacks, {});
     for (auto it = callbacks.rbegin(); it != callbacks.rend(); ++it)
@@ -39,19 +35,16 @@ void HolderBase::discardBuild()
     subscriptions.clear();
 }
 
-void HolderBase::addObserver()
-{
+void HolderBase::addObserver() {
     ++m_observers;
 }
 
-void HolderBase::removeObserver()
-{
+void HolderBase::removeObserver() {
     if (--m_observers == 0 && m_container)
         m_container->considerDisposal(this);
 }
 
-Subscription HolderBase::observationOf(HolderBase *target)
-{
+Subscription HolderBase::observationOf(HolderBase *target) {
     target->addObserver();
     std::weak_ptr<const bool> alive = target->m_alive;
     return Subscription([target, alive] {
@@ -63,20 +56,17 @@ Subscription HolderBase::observationOf(HolderBase *target)
 // ---- StateContainer ----
 
 StateContainer::StateContainer(std::vector<Override> overrides, QObject *parent)
-    : QObject(parent)
-{
+    : QObject(parent) {
     for (auto &entry : overrides)
         m_overrides.insert_or_assign(entry.m_type, std::move(entry));
 }
 
-StateContainer::~StateContainer()
-{
+StateContainer::~StateContainer() {
     disposeAll();
 }
 
 void StateContainer::adopt(HolderBase *holder, const char *name, bool keepAlive,
-                           FamilyBase *family)
-{
+                           FamilyBase *family) {
     holder->m_container = this;
     holder->m_name = QString::fromUtf8(name);
     holder->m_keepAlive = keepAlive;
@@ -85,22 +75,19 @@ void StateContainer::adopt(HolderBase *holder, const char *name, bool keepAlive,
     holder->m_unregister = [family, holder] { family->remove(holder); };
 }
 
-void StateContainer::build(HolderBase *holder)
-{
+void StateContainer::build(HolderBase *holder) {
     holder->m_dirty = false;
     holder->discardBuild();
     ++*holder->m_generation;
     holder->performBuild();
 }
 
-void StateContainer::ensureFresh(HolderBase *holder)
-{
+void StateContainer::ensureFresh(HolderBase *holder) {
     if (holder->m_dirty)
         build(holder);
 }
 
-void StateContainer::markDirty(HolderBase *holder)
-{
+void StateContainer::markDirty(HolderBase *holder) {
     if (holder->m_dirty || holder->isDisposed())
         return;
     holder->m_dirty = true;
@@ -108,24 +95,21 @@ void StateContainer::markDirty(HolderBase *holder)
     scheduleFlush();
 }
 
-void StateContainer::considerDisposal(HolderBase *holder)
-{
+void StateContainer::considerDisposal(HolderBase *holder) {
     if (holder->m_keepAlive || holder->isDisposed() || m_disposing)
         return;
     m_disposalCandidates.push_back(holder);
     scheduleFlush();
 }
 
-void StateContainer::scheduleFlush()
-{
+void StateContainer::scheduleFlush() {
     if (m_flushScheduled || m_disposing)
         return;
     m_flushScheduled = true;
     QTimer::singleShot(0, this, [this] { flush(); });
 }
 
-void StateContainer::flush()
-{
+void StateContainer::flush() {
     if (m_flushing)
         return;
     m_flushing = true;
@@ -155,8 +139,7 @@ void StateContainer::flush()
     m_flushing = false;
 }
 
-void StateContainer::dispose(HolderBase *holder)
-{
+void StateContainer::dispose(HolderBase *holder) {
     if (holder->isDisposed())
         return;
     holder->discardBuild();
@@ -168,17 +151,15 @@ void StateContainer::dispose(HolderBase *holder)
     holder->deleteLater();
 }
 
-void StateContainer::disposeAll()
-{
+void StateContainer::disposeAll() {
     m_disposing = true;
     std::vector<HolderBase *> all;
     for (const auto &[type, family] : m_families) {
         auto members = family->members();
         all.insert(all.end(), members.begin(), members.end());
     }
-    std::sort(all.begin(), all.end(), [](HolderBase *a, HolderBase *b) {
-        return a->m_creationIndex > b->m_creationIndex;
-    });
+    std::sort(all.begin(), all.end(),
+              [](HolderBase *a, HolderBase *b) { return a->m_creationIndex > b->m_creationIndex; });
     for (HolderBase *holder : all) {
         if (holder->isDisposed())
             continue;
@@ -194,25 +175,21 @@ void StateContainer::disposeAll()
     m_disposalCandidates.clear();
 }
 
-Subscription StateContainer::observeHolder(HolderBase *holder)
-{
+Subscription StateContainer::observeHolder(HolderBase *holder) {
     return HolderBase::observationOf(holder);
 }
 
-void StateContainer::attachTo(QQmlEngine *engine)
-{
+void StateContainer::attachTo(QQmlEngine *engine) {
     engine->setProperty(kEngineProperty, QVariant::fromValue(static_cast<QObject *>(this)));
 }
 
-StateContainer *StateContainer::fromEngine(QQmlEngine *engine)
-{
+StateContainer *StateContainer::fromEngine(QQmlEngine *engine) {
     if (!engine)
         return nullptr;
     return qobject_cast<StateContainer *>(engine->property(kEngineProperty).value<QObject *>());
 }
 
-StateContainer *StateContainer::fromObject(const QObject *qmlObject)
-{
+StateContainer *StateContainer::fromObject(const QObject *qmlObject) {
     return fromEngine(qmlEngine(qmlObject));
 }
 

@@ -18,16 +18,14 @@ namespace ostrel {
 class Override {
 public:
     // The holder is made by `make` instead of its own constructor.
-    template <class H> static Override with(std::function<H *(const typename H::Key &)> make)
-    {
+    template <class H> static Override with(std::function<H *(const typename H::Key &)> make) {
         return Override(typeid(H), [make = std::move(make)](const void *key) -> HolderBase * {
             return make(*static_cast<const typename H::Key *>(key));
         });
     }
 
     // The holder takes `state` as it is; its own build never runs.
-    template <class H> static Override withState(typename H::State state)
-    {
+    template <class H> static Override withState(typename H::State state) {
         return Override(typeid(H), [state = std::move(state)](const void *key) -> HolderBase * {
             H *holder = makeHolder<H>(*static_cast<const typename H::Key *>(key));
             holder->setOverrideState(state);
@@ -35,8 +33,7 @@ public:
         });
     }
 
-    template <class H> static H *makeHolder(const typename H::Key &key)
-    {
+    template <class H> static H *makeHolder(const typename H::Key &key) {
         if constexpr (std::is_constructible_v<H, const typename H::Key &>)
             return new H(key);
         else
@@ -47,9 +44,7 @@ private:
     friend class StateContainer;
     Override(std::type_index type, std::function<HolderBase *(const void *)> make)
         : m_type(type)
-        , m_make(std::move(make))
-    {
-    }
+        , m_make(std::move(make)) {}
     std::type_index m_type;
     std::function<HolderBase *(const void *)> m_make;
 };
@@ -69,8 +64,7 @@ public:
     template <class H> H *holder(const typename H::Key &key = {});
 
     // The current state, built first if it is missing or stale.
-    template <class H> auto read(const typename H::Key &key = {}) -> const typename H::State &
-    {
+    template <class H> auto read(const typename H::Key &key = {}) -> const typename H::State & {
         return holder<H>(key)->state();
     }
 
@@ -80,8 +74,7 @@ public:
                                       bool fireImmediately = false);
 
     // Keeps the holder alive without a callback (what a view does).
-    template <class H> [[nodiscard]] Subscription observe(const typename H::Key &key = {})
-    {
+    template <class H> [[nodiscard]] Subscription observe(const typename H::Key &key = {}) {
         return observeHolder(holder<H>(key));
     }
     Subscription observeHolder(HolderBase *holder);
@@ -118,15 +111,13 @@ private:
     };
     template <class H> struct Family : FamilyBase {
         std::vector<std::pair<typename H::Key, H *>> entries;
-        std::vector<HolderBase *> members() const override
-        {
+        std::vector<HolderBase *> members() const override {
             std::vector<HolderBase *> result;
             for (const auto &entry : entries)
                 result.push_back(entry.second);
             return result;
         }
-        void remove(HolderBase *holder) override
-        {
+        void remove(HolderBase *holder) override {
             std::erase_if(entries, [holder](const auto &entry) { return entry.second == holder; });
         }
     };
@@ -153,16 +144,14 @@ private:
 
 // ---- template definitions ----
 
-template <class H> StateContainer::Family<H> &StateContainer::family()
-{
+template <class H> StateContainer::Family<H> &StateContainer::family() {
     auto &slot = m_families[typeid(H)];
     if (!slot)
         slot = std::make_unique<Family<H>>();
     return static_cast<Family<H> &>(*slot);
 }
 
-template <class H> H *StateContainer::create(const typename H::Key &key)
-{
+template <class H> H *StateContainer::create(const typename H::Key &key) {
     H *made = nullptr;
     if (auto it = m_overrides.find(typeid(H)); it != m_overrides.end())
         made = static_cast<H *>(it->second.m_make(&key));
@@ -175,8 +164,7 @@ template <class H> H *StateContainer::create(const typename H::Key &key)
     return made;
 }
 
-template <class H> H *StateContainer::holder(const typename H::Key &key)
-{
+template <class H> H *StateContainer::holder(const typename H::Key &key) {
     static_assert(std::is_base_of_v<HolderBase, H>);
     for (const auto &[existingKey, existing] : family<H>().entries) {
         if (existingKey == key) {
@@ -189,8 +177,7 @@ template <class H> H *StateContainer::holder(const typename H::Key &key)
     return made;
 }
 
-template <class H> bool StateContainer::exists(const typename H::Key &key) const
-{
+template <class H> bool StateContainer::exists(const typename H::Key &key) const {
     auto it = m_families.find(typeid(H));
     if (it == m_families.end())
         return false;
@@ -202,8 +189,7 @@ template <class H> bool StateContainer::exists(const typename H::Key &key) const
 
 template <class H, class Callback>
 Subscription StateContainer::listen(Callback callback, const typename H::Key &key,
-                                    bool fireImmediately)
-{
+                                    bool fireImmediately) {
     H *target = holder<H>(key);
     Subscription subscription = target->addListener(
         [callback](const typename H::State *previous, const typename H::State &next) {
@@ -214,21 +200,18 @@ Subscription StateContainer::listen(Callback callback, const typename H::Key &ke
     return subscription;
 }
 
-template <class H> void StateContainer::invalidate(const typename H::Key &key)
-{
+template <class H> void StateContainer::invalidate(const typename H::Key &key) {
     for (const auto &[existingKey, existing] : family<H>().entries)
         if (existingKey == key)
             markDirty(existing);
 }
 
-template <class H> void StateContainer::invalidateAll()
-{
+template <class H> void StateContainer::invalidateAll() {
     for (const auto &entry : family<H>().entries)
         markDirty(entry.second);
 }
 
-template <class H> auto StateContainer::refresh(const typename H::Key &key)
-{
+template <class H> auto StateContainer::refresh(const typename H::Key &key) {
     H *target = holder<H>(key);
     Subscription keep = observeHolder(target);
     build(target);
@@ -244,8 +227,7 @@ template <class H> auto StateContainer::refresh(const typename H::Key &key)
 
 // ---- HolderBase's dependency operations ----
 
-template <class H> auto HolderBase::watch(const typename H::Key &key) -> const typename H::State &
-{
+template <class H> auto HolderBase::watch(const typename H::Key &key) -> const typename H::State & {
     H *target = m_container->holder<H>(key);
     m_buildSubscriptions.push_back(target->addListener(
         [this](const typename H::State *, const typename H::State &) { invalidateSelf(); }));
@@ -260,8 +242,7 @@ template <class H> auto HolderBase::watch(const typename H::Key &key) -> const t
 }
 
 template <class H, class Selector>
-auto HolderBase::watchSelect(Selector selector, const typename H::Key &key)
-{
+auto HolderBase::watchSelect(Selector selector, const typename H::Key &key) {
     H *target = m_container->holder<H>(key);
     using Selected = std::decay_t<decltype(selector(target->state()))>;
     auto last = std::make_shared<Selected>(selector(target->state()));
@@ -276,20 +257,18 @@ auto HolderBase::watchSelect(Selector selector, const typename H::Key &key)
     return *last;
 }
 
-template <class H> auto HolderBase::read(const typename H::Key &key) -> const typename H::State &
-{
+template <class H> auto HolderBase::read(const typename H::Key &key) -> const typename H::State & {
     return m_container->read<H>(key);
 }
 
-template <class H> H *HolderBase::use(const typename H::Key &key)
-{
+template <class H> H *HolderBase::use(const typename H::Key &key) {
     return m_container->holder<H>(key);
 }
 
 template <class H, class Callback>
-void HolderBase::listen(Callback callback, const typename H::Key &key, bool fireImmediately)
-{
-    m_buildSubscriptions.push_back(m_container->listen<H>(std::move(callback), key, fireImmediately));
+void HolderBase::listen(Callback callback, const typename H::Key &key, bool fireImmediately) {
+    m_buildSubscriptions.push_back(
+        m_container->listen<H>(std::move(callback), key, fireImmediately));
 }
 
 } // namespace ostrel

@@ -32,9 +32,7 @@ public:
     LiveGuard(std::shared_ptr<const bool> alive, std::shared_ptr<const quint64> generation)
         : m_alive(std::move(alive))
         , m_generation(std::move(generation))
-        , m_startedIn(m_generation ? *m_generation : 0)
-    {
-    }
+        , m_startedIn(m_generation ? *m_generation : 0) {}
     bool isLive() const { return m_alive && *m_alive; }
     bool isCurrentBuild() const { return isLive() && *m_generation == m_startedIn; }
 
@@ -121,15 +119,13 @@ public:
     const std::optional<HolderError> &buildError() const { return m_buildError; }
 
     // The current state; rethrows the error of a build that failed.
-    const S &state() const
-    {
+    const S &state() const {
         if (m_buildError)
             throw *m_buildError;
         return *m_state;
     }
 
-    Subscription addListener(Listener listener)
-    {
+    Subscription addListener(Listener listener) {
         const int id = ++m_nextListenerId;
         m_listeners.push_back({id, std::move(listener)});
         addObserver();
@@ -143,15 +139,13 @@ public:
     }
 
 protected:
-    void setState(S next)
-    {
+    void setState(S next) {
         m_buildError.reset();
         std::optional<S> previous = std::exchange(m_state, std::move(next));
         notify(previous ? &*previous : nullptr);
     }
 
-    void setBuildError(HolderError error)
-    {
+    void setBuildError(HolderError error) {
         m_buildError = std::move(error);
         Q_EMIT stateReplaced();
     }
@@ -164,8 +158,7 @@ private:
     friend class StateContainer;
     friend class Override;
 
-    void notify(const S *previous)
-    {
+    void notify(const S *previous) {
         Q_EMIT stateReplaced();
         const auto ids = listenerIds();
         for (int id : ids) {
@@ -180,8 +173,7 @@ private:
         }
     }
 
-    std::vector<int> listenerIds() const
-    {
+    std::vector<int> listenerIds() const {
         std::vector<int> ids;
         ids.reserve(m_listeners.size());
         for (const auto &entry : m_listeners)
@@ -202,8 +194,7 @@ protected:
     virtual S build() = 0;
 
 private:
-    void performBuild() final
-    {
+    void performBuild() final {
         if (this->overrideState()) {
             this->setState(*this->overrideState());
             return;
@@ -226,8 +217,7 @@ public:
 
     // Waits until the holder is no longer loading; the value, or the error thrown.
     // The caller keeps the holder alive (by observing it) while it waits.
-    QCoro::Task<T> future()
-    {
+    QCoro::Task<T> future() {
         const LiveGuard guard = this->liveGuard();
         while (this->state().isLoading()) {
             co_await qCoro(this, &HolderBase::stateReplaced);
@@ -247,8 +237,7 @@ protected:
     void setAsyncState(AsyncState<T> state) { this->setState(std::move(state)); }
 
 private:
-    void performBuild() final
-    {
+    void performBuild() final {
         if (this->overrideState()) {
             this->setState(*this->overrideState());
             return;
@@ -266,8 +255,7 @@ private:
         }
     }
 
-    static QCoro::Task<> settle(AsyncNotifier *self, QCoro::Task<T> task, LiveGuard guard)
-    {
+    static QCoro::Task<> settle(AsyncNotifier *self, QCoro::Task<T> task, LiveGuard guard) {
         std::optional<AsyncState<T>> result;
         try {
             result = AsyncState<T>::data(co_await std::move(task));

@@ -11,17 +11,12 @@ class Subscription {
 public:
     Subscription() = default;
     explicit Subscription(std::function<void()> cancel)
-        : m_cancel(std::move(cancel))
-    {
-    }
+        : m_cancel(std::move(cancel)) {}
     Subscription(const Subscription &) = delete;
     Subscription &operator=(const Subscription &) = delete;
     Subscription(Subscription &&other) noexcept
-        : m_cancel(std::exchange(other.m_cancel, nullptr))
-    {
-    }
-    Subscription &operator=(Subscription &&other) noexcept
-    {
+        : m_cancel(std::exchange(other.m_cancel, nullptr)) {}
+    Subscription &operator=(Subscription &&other) noexcept {
         if (this != &other) {
             reset();
             m_cancel = std::exchange(other.m_cancel, nullptr);
@@ -30,8 +25,7 @@ public:
     }
     ~Subscription() { reset(); }
 
-    void reset()
-    {
+    void reset() {
         if (auto cancel = std::exchange(m_cancel, nullptr))
             cancel();
     }

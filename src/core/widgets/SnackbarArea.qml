@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Ostrel
 
 // Shows the presenter's message at the bottom of the window.

@@ -5,7 +5,7 @@ import Ostrel
 Rectangle {
     id: splash
 
-    property real progress: 0.85
+    property real progress
 
     color: AppTheme.background
 

@@ -7,8 +7,7 @@
 namespace ostrel {
 
 // The message of a required field that holds nothing but white space, or "" when it is valid.
-inline QString missingFieldMessage(const QString &hint, const QString &text)
-{
+inline QString missingFieldMessage(const QString &hint, const QString &text) {
     return text.trimmed().isEmpty() ? hint + QStringLiteral(" is missing") : QString();
 }
 
@@ -18,8 +17,7 @@ class FieldValidation : public QObject {
     QML_SINGLETON
 public:
     using QObject::QObject;
-    Q_INVOKABLE QString missingMessage(const QString &hint, const QString &text) const
-    {
+    Q_INVOKABLE QString missingMessage(const QString &hint, const QString &text) const {
         return missingFieldMessage(hint, text);
     }
 };

@@ -3,15 +3,13 @@
 namespace ostrel {
 
 SnackbarPresenter::SnackbarPresenter(QObject *parent)
-    : QObject(parent)
-{
+    : QObject(parent) {
     m_timer.setSingleShot(true);
     m_timer.setInterval(kDisplayMs);
     connect(&m_timer, &QTimer::timeout, this, &SnackbarPresenter::hide);
 }
 
-void SnackbarPresenter::show(const QString &message)
-{
+void SnackbarPresenter::show(const QString &message) {
     if (m_shown || m_leaving) {
         m_next = message;
         hide();
@@ -20,23 +18,20 @@ void SnackbarPresenter::show(const QString &message)
     present(message);
 }
 
-void SnackbarPresenter::exitFinished()
-{
+void SnackbarPresenter::exitFinished() {
     m_leaving = false;
     if (auto next = std::exchange(m_next, std::nullopt))
         present(*next);
 }
 
-void SnackbarPresenter::present(const QString &message)
-{
+void SnackbarPresenter::present(const QString &message) {
     m_message = message;
     m_shown = true;
     m_timer.start();
     Q_EMIT changed();
 }
 
-void SnackbarPresenter::hide()
-{
+void SnackbarPresenter::hide() {
     m_timer.stop();
     if (!m_shown)
         return;

@@ -1,5 +1,5 @@
-#include "core/state/blocking_wait.h"
 #include "core/desktop/desktop_window.h"
+#include "core/state/blocking_wait.h"
 
 #include <QTest>
 
@@ -11,43 +11,67 @@ namespace {
 struct FakeWindow : WindowService {
     QStringList calls;
     std::vector<WindowListener *> listeners;
-    QCoro::Task<> ensureInitialized() override { calls << "init"; co_return; }
-    QCoro::Task<> setPreventClose(bool prevent) override
-    {
+    QCoro::Task<> ensureInitialized() override {
+        calls << "init";
+        co_return;
+    }
+    QCoro::Task<> setPreventClose(bool prevent) override {
         calls << QStringLiteral("preventClose %1").arg(prevent);
         co_return;
     }
-    void addListener(WindowListener *listener) override
-    {
+    void addListener(WindowListener *listener) override {
         calls << "addListener";
         listeners.push_back(listener);
     }
-    QCoro::Task<> show() override { calls << "show"; co_return; }
-    QCoro::Task<> restore() override { calls << "restore"; co_return; }
-    QCoro::Task<> focus() override { calls << "focus"; co_return; }
-    QCoro::Task<> minimize() override { calls << "minimize"; co_return; }
-    QCoro::Task<> destroy() override { calls << "destroy"; co_return; }
+    QCoro::Task<> show() override {
+        calls << "show";
+        co_return;
+    }
+    QCoro::Task<> restore() override {
+        calls << "restore";
+        co_return;
+    }
+    QCoro::Task<> focus() override {
+        calls << "focus";
+        co_return;
+    }
+    QCoro::Task<> minimize() override {
+        calls << "minimize";
+        co_return;
+    }
+    QCoro::Task<> destroy() override {
+        calls << "destroy";
+        co_return;
+    }
 };
 
 struct FakeTray : TrayService {
     QStringList *calls;
     std::vector<TrayMenuItem> menu;
     std::vector<TrayListener *> listeners;
-    explicit FakeTray(QStringList *log) : calls(log) {}
-    QCoro::Task<> setIcon(const QString &path) override { *calls << "icon " + path; co_return; }
-    QCoro::Task<> setToolTip(const QString &tip) override { *calls << "tooltip " + tip; co_return; }
-    QCoro::Task<> setContextMenu(std::vector<TrayMenuItem> items) override
-    {
+    explicit FakeTray(QStringList *log)
+        : calls(log) {}
+    QCoro::Task<> setIcon(const QString &path) override {
+        *calls << "icon " + path;
+        co_return;
+    }
+    QCoro::Task<> setToolTip(const QString &tip) override {
+        *calls << "tooltip " + tip;
+        co_return;
+    }
+    QCoro::Task<> setContextMenu(std::vector<TrayMenuItem> items) override {
         menu = items;
         *calls << "menu";
         co_return;
     }
-    void addListener(TrayListener *listener) override
-    {
+    void addListener(TrayListener *listener) override {
         *calls << "addTrayListener";
         listeners.push_back(listener);
     }
-    QCoro::Task<> popUpContextMenu() override { *calls << "popUpMenu"; co_return; }
+    QCoro::Task<> popUpContextMenu() override {
+        *calls << "popUpMenu";
+        co_return;
+    }
 };
 
 using Event = std::function<void(DesktopWindow &)>;
@@ -59,13 +83,13 @@ Q_DECLARE_METATYPE(Event)
 class TestDesktopWindow : public QObject {
     Q_OBJECT
 private slots:
-    void initRunsItsStepsInOrder()
-    {
+    void initRunsItsStepsInOrder() {
         FakeWindow window;
         FakeTray tray(&window.calls);
         auto listener = ostrel::blockingWait(DesktopWindow::init(window, tray, "tray.ico"));
-        QCOMPARE(window.calls, (QStringList{"init", "preventClose 1", "addListener", "icon tray.ico",
-                                            "tooltip Ostrel Music", "menu", "addTrayListener"}));
+        QCOMPARE(window.calls,
+                 (QStringList{"init", "preventClose 1", "addListener", "icon tray.ico",
+                              "tooltip Ostrel Music", "menu", "addTrayListener"}));
         QCOMPARE(window.listeners.front(), static_cast<WindowListener *>(listener.get()));
         QCOMPARE(tray.listeners.front(), static_cast<TrayListener *>(listener.get()));
 
@@ -78,23 +102,23 @@ private slots:
         QCOMPARE(tray.menu[2].label, QStringLiteral("Quit"));
     }
 
-    void reactions_data()
-    {
+    void reactions_data() {
         QTest::addColumn<Event>("event");
         QTest::addColumn<QStringList>("calls");
         auto item = [](const char *key) {
             return TrayMenuItem{QString::fromLatin1(key), QString(), QStringLiteral("normal")};
         };
-        QTest::newRow("close requested") << Event([](DesktopWindow &w) { w.onWindowClose(); })
-                                         << QStringList{"minimize"};
+        QTest::newRow("close requested")
+            << Event([](DesktopWindow &w) { w.onWindowClose(); }) << QStringList{"minimize"};
         QTest::newRow("other window event")
             << Event([](DesktopWindow &w) { w.onWindowEvent("focus"); }) << QStringList{};
         QTest::newRow("left press") << Event([](DesktopWindow &w) { w.onTrayIconMouseDown(); })
                                     << QStringList{"show", "restore", "focus"};
-        QTest::newRow("left release") << Event([](DesktopWindow &w) { w.onTrayIconMouseUp(); })
-                                      << QStringList{};
+        QTest::newRow("left release")
+            << Event([](DesktopWindow &w) { w.onTrayIconMouseUp(); }) << QStringList{};
         QTest::newRow("right press")
-            << Event([](DesktopWindow &w) { w.onTrayIconRightMouseDown(); }) << QStringList{"popUpMenu"};
+            << Event([](DesktopWindow &w) { w.onTrayIconRightMouseDown(); })
+            << QStringList{"popUpMenu"};
         QTest::newRow("right release")
             << Event([](DesktopWindow &w) { w.onTrayIconRightMouseUp(); }) << QStringList{};
         QTest::newRow("menu show")
@@ -108,8 +132,7 @@ private slots:
             << QStringList{};
     }
 
-    void reactions()
-    {
+    void reactions() {
         QFETCH(Event, event);
         QFETCH(QStringList, calls);
         FakeWindow window;

@@ -20,8 +20,7 @@ public:
     void set(int value) { setState(value); }
 
 protected:
-    int build() override
-    {
+    int build() override {
         events << QStringLiteral("build source");
         return 1;
     }
@@ -32,8 +31,7 @@ public:
     static constexpr auto kName = "doubledProvider";
 
 protected:
-    int build() override
-    {
+    int build() override {
         const int source = watch<Source>();
         events << QStringLiteral("build doubled %1").arg(source);
         onDispose([source] { events << QStringLiteral("dispose doubled %1").arg(source); });
@@ -46,8 +44,7 @@ public:
     static constexpr auto kName = "parityProvider";
 
 protected:
-    QString build() override
-    {
+    QString build() override {
         const bool even = watchSelect<Source>([](int value) { return value % 2 == 0; });
         events << QStringLiteral("build parity");
         return even ? QStringLiteral("even") : QStringLiteral("odd");
@@ -59,13 +56,10 @@ public:
     static constexpr auto kName = "greetingProvider";
     using Key = QString;
     explicit Greeting(QString name)
-        : m_name(std::move(name))
-    {
-    }
+        : m_name(std::move(name)) {}
 
 protected:
-    QString build() override
-    {
+    QString build() override {
         events << QStringLiteral("build greeting ") + m_name;
         onDispose([name = m_name] { events << QStringLiteral("dispose greeting ") + name; });
         return QStringLiteral("hello ") + m_name;
@@ -83,8 +77,7 @@ public:
     static inline std::chrono::milliseconds delay = 20ms;
 
 protected:
-    QCoro::Task<int> build() override
-    {
+    QCoro::Task<int> build() override {
         const int value = ++nextValue;
         const auto wait = delay;
         events << QStringLiteral("start slow %1").arg(value);
@@ -101,8 +94,7 @@ public:
     static constexpr bool kKeepAlive = true;
 
 protected:
-    QCoro::Task<int> build() override
-    {
+    QCoro::Task<int> build() override {
         co_await QCoro::sleepFor(1ms);
         throw HolderError(QStringLiteral("Server said no"));
     }
@@ -114,13 +106,14 @@ public:
     static constexpr bool kKeepAlive = true;
 
 protected:
-    int build() override { throw HolderError(QStringLiteral("unprovidedProvider must be overridden")); }
+    int build() override {
+        throw HolderError(QStringLiteral("unprovidedProvider must be overridden"));
+    }
 };
 
 using Scenario = std::function<void(StateContainer &)>;
 
-void settle(StateContainer &container)
-{
+void settle(StateContainer &container) {
     QCoreApplication::processEvents();
     container.flush();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -133,25 +126,21 @@ Q_DECLARE_METATYPE(Scenario)
 class TestStateContainer : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
+    void init() {
         events.clear();
         Slow::nextValue = 0;
         Slow::delay = 20ms;
     }
 
-    void lifecycle_data()
-    {
+    void lifecycle_data() {
         QTest::addColumn<Scenario>("scenario");
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("created on first use, once")
-            << Scenario([](StateContainer &c) {
-                   auto keep = c.observe<Doubled>();
-                   c.read<Doubled>();
-                   c.read<Doubled>();
-               })
-            << QStringList{"build source", "build doubled 1"};
+        QTest::newRow("created on first use, once") << Scenario([](StateContainer &c) {
+            auto keep = c.observe<Doubled>();
+            c.read<Doubled>();
+            c.read<Doubled>();
+        }) << QStringList{"build source", "build doubled 1"};
 
         QTest::newRow("auto-disposed after the last observer goes")
             << Scenario([](StateContainer &c) {
@@ -175,13 +164,11 @@ private slots:
                })
             << QStringList{"build source", "build doubled 1", "dispose doubled 1", "exists 0"};
 
-        QTest::newRow("kept alive without observers")
-            << Scenario([](StateContainer &c) {
-                   c.read<Source>();
-                   settle(c);
-                   events << QStringLiteral("exists %1").arg(c.exists<Source>());
-               })
-            << QStringList{"build source", "exists 1"};
+        QTest::newRow("kept alive without observers") << Scenario([](StateContainer &c) {
+            c.read<Source>();
+            settle(c);
+            events << QStringLiteral("exists %1").arg(c.exists<Source>());
+        }) << QStringList{"build source", "exists 1"};
 
         QTest::newRow("rebuild on a watched change disposes the old build first")
             << Scenario([](StateContainer &c) {
@@ -214,14 +201,12 @@ private slots:
                })
             << QStringList{"build source", "build parity", "build parity", "even"};
 
-        QTest::newRow("keys compare by value")
-            << Scenario([](StateContainer &c) {
-                   auto a = c.observe<Greeting>(QStringLiteral("ada"));
-                   auto b = c.observe<Greeting>(QString::fromLatin1("ada"));
-                   auto other = c.observe<Greeting>(QStringLiteral("bob"));
-                   events << c.read<Greeting>(QStringLiteral("bob"));
-               })
-            << QStringList{"build greeting ada", "build greeting bob", "hello bob"};
+        QTest::newRow("keys compare by value") << Scenario([](StateContainer &c) {
+            auto a = c.observe<Greeting>(QStringLiteral("ada"));
+            auto b = c.observe<Greeting>(QString::fromLatin1("ada"));
+            auto other = c.observe<Greeting>(QStringLiteral("bob"));
+            events << c.read<Greeting>(QStringLiteral("bob"));
+        }) << QStringList{"build greeting ada", "build greeting bob", "hello bob"};
 
         QTest::newRow("invalidate one key rebuilds only that instance")
             << Scenario([](StateContainer &c) {
@@ -233,23 +218,23 @@ private slots:
             << QStringList{"build greeting ada", "build greeting bob", "dispose greeting bob",
                            "build greeting bob"};
 
-        QTest::newRow("invalidate a whole keyed family")
-            << Scenario([](StateContainer &c) {
-                   auto a = c.observe<Greeting>(QStringLiteral("ada"));
-                   auto b = c.observe<Greeting>(QStringLiteral("bob"));
-                   c.invalidateAll<Greeting>();
-                   settle(c);
-               })
-            << QStringList{"build greeting ada", "build greeting bob", "dispose greeting ada",
-                           "build greeting ada", "dispose greeting bob", "build greeting bob"};
+        QTest::newRow("invalidate a whole keyed family") << Scenario([](StateContainer &c) {
+            auto a = c.observe<Greeting>(QStringLiteral("ada"));
+            auto b = c.observe<Greeting>(QStringLiteral("bob"));
+            c.invalidateAll<Greeting>();
+            settle(c);
+        }) << QStringList{"build greeting ada", "build greeting bob",   "dispose greeting ada",
+                          "build greeting ada", "dispose greeting bob", "build greeting bob"};
 
         QTest::newRow("listen sees the previous and the new state")
             << Scenario([](StateContainer &c) {
-                   auto sub = c.listen<Source>([](const int *previous, const int &next) {
-                       events << QStringLiteral("%1 -> %2")
-                                     .arg(previous ? QString::number(*previous) : "none")
-                                     .arg(next);
-                   }, {}, true);
+                   auto sub = c.listen<Source>(
+                       [](const int *previous, const int &next) {
+                           events << QStringLiteral("%1 -> %2")
+                                         .arg(previous ? QString::number(*previous) : "none")
+                                         .arg(next);
+                       },
+                       {}, true);
                    c.holder<Source>()->set(7);
                    sub.reset();
                    c.holder<Source>()->set(8); // no longer heard
@@ -268,8 +253,7 @@ private slots:
             << QStringList{"unprovidedProvider must be overridden"};
     }
 
-    void lifecycle()
-    {
+    void lifecycle() {
         QFETCH(Scenario, scenario);
         QFETCH(QStringList, expected);
         {
@@ -281,8 +265,7 @@ private slots:
         QCOMPARE(events.mid(0, expected.size()), expected);
     }
 
-    void disposingTheContainerDisposesEveryHolder()
-    {
+    void disposingTheContainerDisposesEveryHolder() {
         {
             StateContainer container;
             auto keep = container.observe<Doubled>();
@@ -292,19 +275,17 @@ private slots:
         QVERIFY(events.contains("dispose greeting ada"));
     }
 
-    void overrideReplacesTheCreationRoutine()
-    {
-        StateContainer container({Override::withState<Unprovided>(42),
-                                  Override::with<Greeting>([](const QString &name) {
-                                      return new Greeting(name.toUpper());
-                                  })});
+    void overrideReplacesTheCreationRoutine() {
+        StateContainer container(
+            {Override::withState<Unprovided>(42), Override::with<Greeting>([](const QString &name) {
+                 return new Greeting(name.toUpper());
+             })});
         QCOMPARE(container.read<Unprovided>(), 42);
         auto keep = container.observe<Greeting>(QStringLiteral("ada"));
         QCOMPARE(container.read<Greeting>(QStringLiteral("ada")), QStringLiteral("hello ADA"));
     }
 
-    void asyncBuildGoesThroughLoadingToData()
-    {
+    void asyncBuildGoesThroughLoadingToData() {
         StateContainer container;
         const auto &first = container.read<Slow>();
         QVERIFY(first.isLoading());
@@ -313,8 +294,7 @@ private slots:
         QCOMPARE(*container.read<Slow>().value(), 1);
     }
 
-    void rebuildingKeepsTheLastValueBesideLoading()
-    {
+    void rebuildingKeepsTheLastValueBesideLoading() {
         StateContainer container;
         QTRY_VERIFY(container.read<Slow>().hasValue());
         container.invalidate<Slow>();
@@ -324,8 +304,7 @@ private slots:
         QTRY_COMPARE(*container.read<Slow>().value(), 2);
     }
 
-    void supersededAsyncBuildNeverWritesItsResult()
-    {
+    void supersededAsyncBuildNeverWritesItsResult() {
         StateContainer container;
         Slow::delay = 200ms;
         container.read<Slow>(); // build 1, slow
@@ -333,17 +312,17 @@ private slots:
         container.invalidate<Slow>();
         container.read<Slow>(); // build 2, fast: finishes first
         QList<int> seen;
-        auto sub = container.listen<Slow>([&](const AsyncState<int> *, const AsyncState<int> &next) {
-            if (next.hasValue() && !next.isLoading())
-                seen << *next.value();
-        });
+        auto sub =
+            container.listen<Slow>([&](const AsyncState<int> *, const AsyncState<int> &next) {
+                if (next.hasValue() && !next.isLoading())
+                    seen << *next.value();
+            });
         QTest::qWait(350);
         QCOMPARE(seen, QList<int>{2});
         QCOMPARE(*container.read<Slow>().value(), 2);
     }
 
-    void refreshRebuildsAndAwaitsTheNewValue()
-    {
+    void refreshRebuildsAndAwaitsTheNewValue() {
         StateContainer container;
         QTRY_VERIFY(container.read<Slow>().hasValue());
         const int value = ostrel::blockingWait(container.refresh<Slow>());
@@ -351,8 +330,7 @@ private slots:
         QCOMPARE(events.count(QStringLiteral("start slow 2")), 1);
     }
 
-    void failedAsyncBuildLeavesTheHolderInError()
-    {
+    void failedAsyncBuildLeavesTheHolderInError() {
         StateContainer container;
         QTRY_VERIFY(!container.read<Failing>().isLoading());
         QVERIFY(container.read<Failing>().hasError());
@@ -366,8 +344,7 @@ private slots:
         QVERIFY(threw);
     }
 
-    void liveGuardTellsWhetherTheHolderIsStillLive()
-    {
+    void liveGuardTellsWhetherTheHolderIsStillLive() {
         StateContainer container;
         LiveGuard guard;
         {

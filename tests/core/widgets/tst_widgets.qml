@@ -13,6 +13,12 @@ Item {
         hintText: "Email"
     }
 
+    Loader {
+        id: spinner
+        width: 100
+        height: 100
+    }
+
     SnackbarArea {
         id: snackbar
         width: 400
@@ -32,6 +38,12 @@ Item {
             field.text = "  ada@example.com  ";
             verify(field.validate());
             compare(field.errorText, "");
+        }
+
+        function test_loaderIsTheProgressIndicator() {
+            // The module's Loader must win over QtQuick's element of the same name.
+            verify(spinner.sourceComponent === undefined);
+            compare(spinner.children.length, 1);
         }
 
         function test_snackbarShowsOnlyTheLatestMessage() {

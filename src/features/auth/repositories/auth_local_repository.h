@@ -10,9 +10,7 @@ namespace ostrel {
 class AuthLocalRepository {
 public:
     explicit AuthLocalRepository(std::shared_ptr<PreferenceStore> store)
-        : m_store(std::move(store))
-    {
-    }
+        : m_store(std::move(store)) {}
 
 private:
     std::shared_ptr<PreferenceStore> m_store;
@@ -25,7 +23,9 @@ public:
     static constexpr bool kKeepAlive = true;
 
 protected:
-    State build() override { throw HolderError(QStringLiteral("authLocalRepositoryProvider must be overridden")); }
+    State build() override {
+        throw HolderError(QStringLiteral("authLocalRepositoryProvider must be overridden"));
+    }
 };
 
 } // namespace ostrel

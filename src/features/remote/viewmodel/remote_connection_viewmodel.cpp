@@ -167,8 +167,11 @@ void RemoteConnection::sendState(const QJsonObject &data) {
 
 template <class Signal, class Value> void RemoteConnection::_emitLater(Signal signal, Value value) {
     QMetaObject::invokeMethod(
-        this, [this, signal, value = std::move(value)] { Q_EMIT(this->*signal)
-                                                         (value); },
+        this,
+        [this, signal, value = std::move(value)] {
+            Q_EMIT(this->*signal)
+            (value);
+        },
         Qt::QueuedConnection);
 }
 
