@@ -37,10 +37,8 @@ struct DeviceUnderTest {
         settle(container());
     }
     void signIn(const QString &token) {
-        signIn(UserModel::fromMap({{QStringLiteral("id"), QStringLiteral("u-") + token},
-                                   {QStringLiteral("name"), QStringLiteral("Ada")},
-                                   {QStringLiteral("email"), QStringLiteral("ada@example.com")},
-                                   {QStringLiteral("token"), token}}));
+        signIn(UserModel(QStringLiteral("u-") + token, QStringLiteral("Ada"),
+                         QStringLiteral("ada@example.com"), token));
     }
     void logOut() {
         blockingWait(container().holder<CurrentUserNotifier>()->logout());

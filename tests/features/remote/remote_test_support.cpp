@@ -278,6 +278,16 @@ QJsonObject postJson(QNetworkAccessManager &network, const QString &url, const Q
 }
 } // namespace
 
+UserModel logIn(const QString &baseUrl, const QString &email, const QString &password) {
+    QNetworkAccessManager network;
+    const QJsonObject login =
+        postJson(network, baseUrl + QStringLiteral("/auth/login"),
+                 {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+    QJsonObject user = login.value(QStringLiteral("user")).toObject();
+    user.insert(QStringLiteral("token"), login.value(QStringLiteral("token")));
+    return UserModel::fromMap(user);
+}
+
 UserModel signUpAndLogIn(const QString &baseUrl, const QString &name, const QString &email,
                          const QString &password) {
     QNetworkAccessManager network;
@@ -285,12 +295,7 @@ UserModel signUpAndLogIn(const QString &baseUrl, const QString &name, const QStr
              {{QStringLiteral("name"), name},
               {QStringLiteral("email"), email},
               {QStringLiteral("password"), password}});
-    const QJsonObject login =
-        postJson(network, baseUrl + QStringLiteral("/auth/login"),
-                 {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
-    QJsonObject user = login.value(QStringLiteral("user")).toObject();
-    user.insert(QStringLiteral("token"), login.value(QStringLiteral("token")));
-    return UserModel::fromMap(user);
+    return logIn(baseUrl, email, password);
 }
 
 void settle(StateContainer &container) {

@@ -106,6 +106,9 @@ private:
 // Signs a user up on the server and logs in; the user with its token.
 UserModel signUpAndLogIn(const QString &baseUrl, const QString &name, const QString &email,
                          const QString &password = QStringLiteral("secret-password"));
+// Logs in once more (as a second device would): the same user with a token of its own.
+UserModel logIn(const QString &baseUrl, const QString &email,
+                const QString &password = QStringLiteral("secret-password"));
 
 // Carries out posted events and the container's pending rebuilds.
 void settle(StateContainer &container);

@@ -50,7 +50,7 @@ RemoteConnectionState RemoteConnection::build() {
     const auto &session = watch<CurrentUserNotifier>();
     std::optional<QString> token;
     if (session.value() && *session.value())
-        token = (*session.value())->token;
+        token = (*session.value())->token();
     onDispose([this] { _close(); });
 
     _serverUrl = read<ServerUrlProvider>();
