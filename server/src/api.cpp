@@ -260,6 +260,13 @@ std::optional<HttpResponse> Api::checkUpgrade(const HttpRequestHead &head)
         return notFound();
     if (!r.methodAllowed)
         return HttpResponse::error(405, QStringLiteral("Method not allowed.")).header("Allow", r.allow);
+    // Checked here so a broken handshake also gets a JSON answer.
+    if (head.header("sec-websocket-version") != "13") {
+        return HttpResponse::error(426, QStringLiteral("Unsupported WebSocket version; use 13."))
+            .header("Sec-WebSocket-Version", "13");
+    }
+    if (QByteArray::fromBase64(head.header("sec-websocket-key")).size() != 16)
+        return HttpResponse::error(400, QStringLiteral("Malformed WebSocket handshake."));
     const auto query = parseQuery(head.rawQuery);
     if (!query)
         return unprocessable(QStringLiteral("The query string is malformed."));

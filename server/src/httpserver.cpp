@@ -96,6 +96,12 @@ HttpServer::HttpServer(HttpHandler *handler, QString spoolDir, QObject *parent)
             &HttpServer::acceptConnections);
 }
 
+HttpServer::~HttpServer()
+{
+    // Connections count themselves out of this server, so they go while it is whole.
+    qDeleteAll(findChildren<HttpConnection *>(Qt::FindDirectChildrenOnly));
+}
+
 bool HttpServer::listen(const QHostAddress &address, quint16 port)
 {
     return server_.listen(address, port);
@@ -372,6 +378,7 @@ void HttpConnection::writeResponse(HttpResponse response)
             + reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
         head += name + ": " + value + "\r\n";
+    head += "X-Content-Type-Options: nosniff\r\n";
     if (statusHasBody(response.status))
         head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     if (closeAfterResponse_)

@@ -89,6 +89,7 @@ class HttpServer : public QObject {
     Q_OBJECT
 public:
     HttpServer(HttpHandler *handler, QString spoolDir, QObject *parent = nullptr);
+    ~HttpServer() override;
 
     bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const { return server_.serverPort(); }

@@ -10,6 +10,7 @@ class TestAccounts : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void signUp_data();
     void signUp();
     void emailIsUniqueRegardlessOfCase();
@@ -242,6 +243,13 @@ void TestAccounts::tokensExpire()
     const Reply expired = request(shortLived.port(), "GET", "/auth", bearer(account.token));
     QCOMPARE(expired.status, 401);
     QCOMPARE(expired.detail(), QStringLiteral("Invalid or expired token."));
+    QCOMPARE(shortLived.stop(), 0);
+}
+
+void TestAccounts::cleanupTestCase()
+{
+    // A clean exit on SIGTERM; a sanitizer report or a crash in the server fails here.
+    QCOMPARE(server_.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestAccounts)

@@ -95,6 +95,7 @@ class TestChannel : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void devicesAreListedPerAccountInJoiningOrder();
     void commandsGoOnlyToTheirTarget_data();
     void commandsGoOnlyToTheirTarget();
@@ -279,6 +280,8 @@ void TestChannel::badTokensAreRefusedAtTheHandshake_data()
     QTest::newRow("unknown token") << QByteArray("token=abc&device_id=x1") << 401 << invalid;
     QTest::newRow("no device id") << "token=" + QUrl::toPercentEncoding(a_.token) << 422
                                   << QStringLiteral("device_id is required (at most 128 characters).");
+    QTest::newRow("old protocol version") << "token=" + QUrl::toPercentEncoding(a_.token) + "&device_id=x1&v=8"
+                                          << 426 << QStringLiteral("Unsupported WebSocket version; use 13.");
 }
 
 void TestChannel::badTokensAreRefusedAtTheHandshake()
@@ -290,10 +293,12 @@ void TestChannel::badTokensAreRefusedAtTheHandshake()
     QVERIFY(watcher.open());
     QVERIFY(watcher.waitForDevices({QStringLiteral("ref-a1")}));
 
+    const QByteArray version = query.endsWith("&v=8") ? "8" : "13";
     const Reply reply = exchange(server_.port(),
                                  "GET /devices/remote?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                  "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: "
+                                 + version + "\r\n\r\n");
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.detail(), detail);
 
@@ -356,6 +361,12 @@ void TestChannel::oversizedMessagesCloseOnlyThatSocket()
     QVERIFY(a2.waitForCount(2));
     QCOMPARE(a2.received.first(), parse(R"({"type":"gone","device":"big-a1"})"));
     QVERIFY(a2.isConnected());
+}
+
+void TestChannel::cleanupTestCase()
+{
+    // A clean exit on SIGTERM; a sanitizer report or a crash in the server fails here.
+    QCOMPARE(server_.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestChannel)

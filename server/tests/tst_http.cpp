@@ -11,6 +11,7 @@ class TestHttp : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void routes_data();
     void routes();
     void malformedRequests_data();
@@ -143,6 +144,12 @@ void TestHttp::oversizedJsonBodyIsRefusedBeforeReading()
     QVERIFY(reply.ok);
     QCOMPARE(reply.status, 413);
     QCOMPARE(reply.detail(), QStringLiteral("The request body is too large."));
+}
+
+void TestHttp::cleanupTestCase()
+{
+    // A clean exit on SIGTERM; a sanitizer report or a crash in the server fails here.
+    QCOMPARE(server_.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHttp)

@@ -14,6 +14,7 @@ class TestMedia : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void wholeFiles_data();
     void wholeFiles();
     void ranges_data();
@@ -143,6 +144,12 @@ void TestMedia::notStoredFiles()
     const Reply reply = request(server_.port(), "GET", target);
     QCOMPARE(reply.status, 404);
     QCOMPARE(reply.detail(), QStringLiteral("Not found."));
+}
+
+void TestMedia::cleanupTestCase()
+{
+    // A clean exit on SIGTERM; a sanitizer report or a crash in the server fails here.
+    QCOMPARE(server_.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMedia)

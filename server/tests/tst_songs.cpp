@@ -22,6 +22,7 @@ class TestSongs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void songObjectsFollowTheRecordForm();
     void pagesWalkTheWholeCatalogueNewestFirst();
     void limit_data();
@@ -347,6 +348,12 @@ void TestSongs::favoriteOfUnknownSong()
     const Reply reply = request(server_.port(), method, "/song/" + id + "/favorite", bearer(account_.token));
     QCOMPARE(reply.status, 404);
     QCOMPARE(reply.detail(), QStringLiteral("Song not found."));
+}
+
+void TestSongs::cleanupTestCase()
+{
+    // A clean exit on SIGTERM; a sanitizer report or a crash in the server fails here.
+    QCOMPARE(server_.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSongs)

@@ -49,6 +49,7 @@ class TestUpload : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void storesTheSong();
     void fileNamesNeverBecomePaths_data();
     void fileNamesNeverBecomePaths();
@@ -253,6 +254,12 @@ void TestUpload::oversizedBodyIsRefusedBeforeReading()
     QVERIFY(received.contains("Connection: close"));
     QVERIFY(received.endsWith(
         "{\"detail\":\"The upload is too large: a song may have up to 64 KB and a thumbnail up to 8 KB.\"}"));
+}
+
+void TestUpload::cleanupTestCase()
+{
+    // A clean exit on SIGTERM; a sanitizer report or a crash in the server fails here.
+    QCOMPARE(server_.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestUpload)

@@ -2,6 +2,8 @@ list(APPEND OSTREL_SOURCES
     core/app_facade.cpp core/app_facade.h
     core/constants/server_constats.h
     core/failure/failure.cpp core/failure/failure.h
+    core/network/http_client.cpp core/network/http_client.h
+    core/network/json_text.cpp core/network/json_text.h
     core/desktop/desktop_window.cpp core/desktop/desktop_window.h
     core/desktop/qt_tray_service.cpp core/desktop/qt_tray_service.h
     core/desktop/qt_window_service.cpp core/desktop/qt_window_service.h
@@ -9,6 +11,7 @@ list(APPEND OSTREL_SOURCES
     core/preferences/file_preference_store.cpp core/preferences/file_preference_store.h
     core/preferences/preference_store.h
     core/responsive.h
+    core/security/data_protection.cpp core/security/data_protection.h
     core/startup.cpp core/startup.h
     core/state/async_state.h
     core/state/blocking_wait.h

@@ -1,19 +1,42 @@
 #pragma once
 
 #include "core/preferences/preference_store.h"
+#include "core/security/data_protection.h"
 #include "core/state/state_holder.h"
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
+#include <optional>
 
 namespace ostrel {
 
+// Where the session's token is kept between runs: the preference key "x-auth-token",
+// holding the token protected for the operating system's user, never the token itself.
 class AuthLocalRepository {
 public:
-    explicit AuthLocalRepository(std::shared_ptr<PreferenceStore> store)
-        : m_store(std::move(store)) {}
+    static constexpr auto kTokenKey = "x-auth-token";
+
+    explicit AuthLocalRepository(std::shared_ptr<PreferenceStore> store,
+                                 std::shared_ptr<DataProtector> protector = userDataProtector());
+
+    // The stored token, or nullopt when none is stored or the stored value cannot be
+    // unprotected. Synchronous: reads the store's in-memory copy.
+    std::optional<QString> getToken() const;
+
+    // Stores the token as given (an empty text too); getToken sees it at once, and the
+    // task completes when the store has taken it. When protection is unavailable the
+    // token is not written at all: the old value is removed and the token lives in
+    // memory for this run only.
+    QCoro::Task<> setToken(QString token);
+
+    // Deletes the key; completes when the store has done so.
+    QCoro::Task<> removeToken();
 
 private:
     std::shared_ptr<PreferenceStore> m_store;
+    std::shared_ptr<DataProtector> m_protector;
+    std::optional<QString> m_unsavedToken;
 };
 
 // Start-up hands in the repository built on the opened preference store.

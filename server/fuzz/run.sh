@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the server's libFuzzer targets with clang (AddressSanitizer + UBSan) in a build
+# folder of their own and runs each one for a bounded time.
+#
+#   server/fuzz/run.sh [BUILD_DIR]
+#
+# OSTREL_FUZZ_SECONDS (default 20) sets how long each target runs; two run side by side.
+# Crashing inputs are written to the current folder as crash-* files.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+server="$(dirname "$here")"
+build="${1:-${OSTREL_FUZZ_BUILD_DIR:-$(dirname "$(dirname "$server")")/build-server-fuzz}}"
+seconds="${OSTREL_FUZZ_SECONDS:-20}"
+
+cmake -S "$server" -B "$build" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DOSTREL_FUZZ=ON -DOSTREL_FUZZ_SECONDS="$seconds" -DOSTREL_BUILD_TESTS=OFF \
+    -DOSTREL_SERVER_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j2 --target ostrel_fuzz_targets
+ctest --test-dir "$build" -L fuzz -j2 --output-on-failure

@@ -1,0 +1,172 @@
+#include "core/network/http_client.h"
+
+#include "core/failure/failure.h"
+#include "core/network/json_text.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <memory>
+
+namespace ostrel {
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject *object) const {
+        // The reply may still be emitting the signal that resumed us.
+        if (object)
+            object->deleteLater();
+    }
+};
+
+// Errors that Qt reports for an answer that did arrive with an HTTP status; everything
+// else (connection, TLS, proxy, protocol failures, an aborted reply) means no usable answer.
+bool isHttpStatusError(QNetworkReply::NetworkError error) {
+    return error == QNetworkReply::NoError ||
+           (error >= QNetworkReply::ContentAccessDenied &&
+            error <= QNetworkReply::UnknownContentError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           (error >= QNetworkReply::InternalServerError &&
+            error <= QNetworkReply::UnknownServerError);
+}
+
+struct MediaType {
+    QByteArray type;
+    std::optional<QByteArray> charset;
+};
+
+MediaType parseContentType(const QByteArray &header) {
+    MediaType result;
+    const QList<QByteArray> parts = header.split(';');
+    result.type = parts.value(0).trimmed().toLower();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray parameter = parts.at(i).trimmed();
+        const qsizetype equals = parameter.indexOf('=');
+        if (equals <= 0 || parameter.left(equals).trimmed().toLower() != "charset")
+            continue;
+        QByteArray value = parameter.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        result.charset = value.trimmed().toLower();
+        break;
+    }
+    return result;
+}
+
+enum class Charset { Utf8, Latin1, Ascii, Utf16, Utf16LE, Utf16BE, Utf32, Utf32LE, Utf32BE };
+
+std::optional<Charset> knownCharset(const QByteArray &name) {
+    static const std::pair<const char *, Charset> names[] = {
+        {"utf-8", Charset::Utf8},        {"utf8", Charset::Utf8},
+        {"iso-8859-1", Charset::Latin1}, {"iso_8859-1", Charset::Latin1},
+        {"iso8859-1", Charset::Latin1},  {"latin1", Charset::Latin1},
+        {"latin-1", Charset::Latin1},    {"l1", Charset::Latin1},
+        {"iso-ir-100", Charset::Latin1}, {"cp819", Charset::Latin1},
+        {"ibm819", Charset::Latin1},     {"csisolatin1", Charset::Latin1},
+        {"us-ascii", Charset::Ascii},    {"ascii", Charset::Ascii},
+        {"iso646-us", Charset::Ascii},   {"ansi_x3.4-1968", Charset::Ascii},
+        {"us", Charset::Ascii},          {"cp367", Charset::Ascii},
+        {"ibm367", Charset::Ascii},      {"csascii", Charset::Ascii},
+        {"utf-16", Charset::Utf16},      {"utf-16le", Charset::Utf16LE},
+        {"utf-16be", Charset::Utf16BE},  {"utf-32", Charset::Utf32},
+        {"utf-32le", Charset::Utf32LE},  {"utf-32be", Charset::Utf32BE},
+    };
+    for (const auto &[known, charset] : names)
+        if (name == known)
+            return charset;
+    return std::nullopt;
+}
+
+QString decodeStrictly(const QByteArray &body, QStringConverter::Encoding encoding,
+                       const char *label) {
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        throw DataFormatError(
+            QStringLiteral("The answer is not valid %1 text").arg(QLatin1String(label)));
+    return text;
+}
+
+} // namespace
+
+QString decodeResponseText(const QByteArray &body, const QByteArray &contentType) {
+    const MediaType media = parseContentType(contentType);
+    Charset charset = Charset::Latin1;
+    if (media.charset) {
+        charset = knownCharset(*media.charset).value_or(Charset::Latin1);
+    } else if (media.type == "application/json") {
+        charset = Charset::Utf8;
+    }
+    switch (charset) {
+    case Charset::Latin1:
+        return QString::fromLatin1(body);
+    case Charset::Ascii:
+        for (const char byte : body)
+            if (static_cast<unsigned char>(byte) > 0x7F)
+                throw DataFormatError(QStringLiteral("The answer is not valid US-ASCII text"));
+        return QString::fromLatin1(body);
+    case Charset::Utf8:
+        return decodeStrictly(body, QStringConverter::Utf8, "UTF-8");
+    case Charset::Utf16:
+        return decodeStrictly(body, QStringConverter::Utf16, "UTF-16");
+    case Charset::Utf16LE:
+        return decodeStrictly(body, QStringConverter::Utf16LE, "UTF-16LE");
+    case Charset::Utf16BE:
+        return decodeStrictly(body, QStringConverter::Utf16BE, "UTF-16BE");
+    case Charset::Utf32:
+        return decodeStrictly(body, QStringConverter::Utf32, "UTF-32");
+    case Charset::Utf32LE:
+        return decodeStrictly(body, QStringConverter::Utf32LE, "UTF-32LE");
+    case Charset::Utf32BE:
+        return decodeStrictly(body, QStringConverter::Utf32BE, "UTF-32BE");
+    }
+    return QString::fromLatin1(body);
+}
+
+QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
+    const QUrl url(request.url, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        throw DataFormatError(QStringLiteral("The server address is not a valid URL"));
+
+    QNetworkRequest networkRequest(url);
+    for (const auto &[name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+
+    const std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager);
+    QNetworkReply *reply = manager->sendCustomRequest(networkRequest, request.method, request.body);
+
+    // Qt's own transfer timeout measures inactivity; this one bounds the whole answer.
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    if (request.timeLimit) {
+        QObject::connect(&limit, &QTimer::timeout, reply, [&timedOut, reply] {
+            timedOut = true;
+            reply->abort();
+        });
+        limit.start(*request.timeLimit);
+    }
+
+    co_await reply;
+    limit.stop();
+
+    if (timedOut)
+        throw NetworkError(QStringLiteral("No complete answer within %1 ms")
+                               .arg(request.timeLimit ? request.timeLimit->count() : 0));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || !isHttpStatusError(reply->error()))
+        throw NetworkError(reply->errorString());
+
+    const QByteArray body = reply->readAll();
+    co_return HttpResponse{status.toInt(),
+                           decodeResponseText(body, reply->rawHeader("Content-Type"))};
+}
+
+} // namespace ostrel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace ostrel {
+
+// How long a call may wait for its complete response (status and body).
+inline constexpr std::chrono::milliseconds kRequestTimeLimit{15000};
+
+// One REST call. Headers are sent in the order given; the body is sent as is.
+struct HttpRequest {
+    QByteArray method = "GET";
+    // The full URL text: base URL, path and query. It is parsed before anything is sent.
+    QString url;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // The limit on the whole response; nullopt waits as long as the server takes.
+    std::optional<std::chrono::milliseconds> timeLimit = kRequestTimeLimit;
+};
+
+// A complete response: any status the server sent, and its body decoded to text.
+// Which status counts as success is the caller's check.
+struct HttpResponse {
+    int status = 0;
+    QString text;
+};
+
+// Sends `request` on its own short-lived network client, closed when the call ends.
+// Throws:
+//  - NetworkError (core/failure) for everything that keeps a complete response from
+//    arriving: refused connection, failed host lookup, TLS failure (certificates are
+//    always verified), a dropped connection, the time limit, the client's own errors;
+//  - DataFormatError for a URL that does not parse, or a body whose bytes are
+//    malformed in the declared charset.
+// Nothing about the request (URL, headers, body) is ever logged.
+QCoro::Task<HttpResponse> sendRequest(HttpRequest request);
+
+// The body decoded by the charset that `contentType` (the header's value) declares:
+// application/json without a charset is UTF-8, a known declared charset is used as
+// declared, and everything else, a missing header included, is Latin-1.
+// Throws DataFormatError when the bytes are malformed in the chosen charset.
+QString decodeResponseText(const QByteArray &body, const QByteArray &contentType);
+
+} // namespace ostrel

@@ -1,0 +1,99 @@
+#include "features/auth/repositories/auth_remote_repository.h"
+
+#include "core/network/json_text.h"
+
+namespace ostrel {
+
+namespace {
+
+// The error answer's "detail", which must be a text.
+AppFailure failureFrom(const QJsonValue &answer) {
+    return AppFailure(requireText(requireObject(answer, QStringLiteral("the error answer")),
+                                  QStringLiteral("detail")));
+}
+
+} // namespace
+
+AuthRemoteRepository::AuthRemoteRepository(QString baseUrl, std::chrono::milliseconds timeLimit)
+    : m_baseUrl(std::move(baseUrl))
+    , m_timeLimit(timeLimit) {}
+
+HttpRequest AuthRemoteRepository::jsonRequest(QByteArray method, const QString &path) const {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = m_baseUrl + path;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.timeLimit = m_timeLimit;
+    return request;
+}
+
+QCoro::Task<Result<UserModel>> AuthRemoteRepository::signUp(QString email, QString name,
+                                                            QString password) {
+    HttpRequest request = jsonRequest("POST", QStringLiteral("/auth/signup"));
+    request.body = encodeJsonObject({{QStringLiteral("name"), name},
+                                     {QStringLiteral("email"), email},
+                                     {QStringLiteral("password"), password}});
+    const QString baseUrl = m_baseUrl;
+    std::optional<Result<UserModel>> result;
+    try {
+        const HttpResponse response = co_await sendRequest(std::move(request));
+        const QJsonValue answer = parseJsonValue(response.text);
+        if (response.status == 201)
+            result = UserModel::fromJson(response.text);
+        else
+            result = failureFrom(answer);
+    } catch (const std::exception &error) {
+        result = AppFailure::fromError(error, baseUrl);
+    }
+    co_return std::move(*result);
+}
+
+QCoro::Task<Result<UserModel>> AuthRemoteRepository::login(QString email, QString password) {
+    HttpRequest request = jsonRequest("POST", QStringLiteral("/auth/login"));
+    request.body = encodeJsonObject(
+        {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+    const QString baseUrl = m_baseUrl;
+    std::optional<Result<UserModel>> result;
+    try {
+        const HttpResponse response = co_await sendRequest(std::move(request));
+        const QJsonObject answer =
+            requireObject(parseJsonValue(response.text), QStringLiteral("the answer"));
+        if (response.status == 200) {
+            const UserModel user = UserModel::fromMap(
+                requireObject(answer.value(QStringLiteral("user")), QStringLiteral("\"user\"")));
+            const QJsonValue token = answer.value(QStringLiteral("token"));
+            if (token.isUndefined() || token.isNull())
+                result = user;
+            else
+                result = user.copyWith(std::nullopt, std::nullopt, std::nullopt,
+                                       requireText(answer, QStringLiteral("token")));
+        } else {
+            result = failureFrom(answer);
+        }
+    } catch (const std::exception &error) {
+        result = AppFailure::fromError(error, baseUrl);
+    }
+    co_return std::move(*result);
+}
+
+QCoro::Task<Result<UserModel>> AuthRemoteRepository::getCurrentUserData(QString token) {
+    HttpRequest request = jsonRequest("GET", QStringLiteral("/auth"));
+    request.headers.prepend({"Authorization", "Bearer " + token.toUtf8()});
+    const QString baseUrl = m_baseUrl;
+    std::optional<Result<UserModel>> result;
+    try {
+        const HttpResponse response = co_await sendRequest(std::move(request));
+        const QJsonObject answer =
+            requireObject(parseJsonValue(response.text), QStringLiteral("the answer"));
+        if (response.status == 200)
+            result = UserModel::fromMap(answer).copyWith(std::nullopt, std::nullopt, std::nullopt,
+                                                         token);
+        else
+            result = failureFrom(answer);
+    } catch (const std::exception &error) {
+        result = AppFailure::fromError(error, baseUrl);
+    }
+    co_return std::move(*result);
+}
+
+} // namespace ostrel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/constants/server_constats.h"
+#include "core/failure/failure.h"
+#include "core/network/http_client.h"
+#include "core/state/state_holder.h"
+#include "features/auth/model/user_model.h"
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+
+namespace ostrel {
+
+// The server's account endpoints. Holds no state; every call returns a Result and
+// never throws. Nothing is written to the token store here: that is the session's call.
+class AuthRemoteRepository {
+public:
+    explicit AuthRemoteRepository(QString baseUrl,
+                                  std::chrono::milliseconds timeLimit = kRequestTimeLimit);
+
+    // POST /auth/signup, success 201: the user read from the whole body.
+    QCoro::Task<Result<UserModel>> signUp(QString email, QString name, QString password);
+    // POST /auth/login, success 200: the body's "user" with the body's "token".
+    QCoro::Task<Result<UserModel>> login(QString email, QString password);
+    // GET /auth with the bearer token, success 200: the body's user with `token`.
+    QCoro::Task<Result<UserModel>> getCurrentUserData(QString token);
+
+private:
+    HttpRequest jsonRequest(QByteArray method, const QString &path) const;
+
+    QString m_baseUrl;
+    std::chrono::milliseconds m_timeLimit;
+};
+
+// A new repository for the current base URL; disposed when nobody observes it.
+class AuthRemoteRepositoryProvider : public StateHolder<std::shared_ptr<AuthRemoteRepository>> {
+public:
+    static constexpr auto kName = "authRemoteRepositoryProvider";
+
+protected:
+    State build() override {
+        return std::make_shared<AuthRemoteRepository>(watch<ServerUrlProvider>());
+    }
+};
+
+} // namespace ostrel

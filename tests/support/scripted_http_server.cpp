@@ -1,0 +1,154 @@
+#include "support/scripted_http_server.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+namespace ostrel::testing {
+
+QByteArray RecordedRequest::header(const QByteArray &name) const {
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return QByteArray();
+}
+
+QList<QByteArray> RecordedRequest::headerNames() const {
+    QList<QByteArray> names;
+    for (const auto &entry : headers)
+        names.append(entry.first.toLower());
+    return names;
+}
+
+static QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 422:
+        return "Unprocessable Entity";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+ScriptedAnswer ScriptedAnswer::respond(int status, const QByteArray &body,
+                                       const QByteArray &contentType) {
+    QByteArray raw = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    if (!contentType.isEmpty())
+        raw += "Content-Type: " + contentType + "\r\n";
+    raw += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    raw += body;
+    return {Kind::Respond, raw};
+}
+
+ScriptedAnswer ScriptedAnswer::neverFinish(int status) {
+    QByteArray raw = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+                     "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"id\":";
+    return {Kind::NeverFinish, raw};
+}
+
+ScriptedAnswer ScriptedAnswer::drop() {
+    return {Kind::Drop, {}};
+}
+
+ScriptedAnswer ScriptedAnswer::trickle(int status, const QByteArray &body) {
+    return {Kind::Trickle, respond(status, body).raw};
+}
+
+ScriptedHttpServer::ScriptedHttpServer() {
+    answerAlways(ScriptedAnswer::json(404, R"({"detail":"Not scripted."})"));
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            socket->setParent(this);
+            socket->setProperty("buffer", QByteArray());
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+ScriptedHttpServer::~ScriptedHttpServer() = default;
+
+QString ScriptedHttpServer::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+}
+
+void ScriptedHttpServer::onReadyRead(QTcpSocket *socket) {
+    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0) {
+        socket->setProperty("buffer", buffer);
+        return;
+    }
+    RecordedRequest request;
+    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    qsizetype contentLength = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        request.headers.append({name, value});
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            contentLength = value.toLongLong();
+    }
+    if (buffer.size() - (headEnd + 4) < contentLength) {
+        socket->setProperty("buffer", buffer);
+        return;
+    }
+    request.body = buffer.mid(headEnd + 4, contentLength);
+    socket->setProperty("buffer", QByteArray());
+    m_requests.append(request);
+
+    const ScriptedAnswer answer = m_handler(request);
+    switch (answer.kind) {
+    case ScriptedAnswer::Kind::Respond:
+        socket->write(answer.raw);
+        socket->disconnectFromHost();
+        break;
+    case ScriptedAnswer::Kind::NeverFinish:
+        socket->write(answer.raw);
+        socket->flush();
+        break;
+    case ScriptedAnswer::Kind::Drop:
+        socket->abort();
+        break;
+    case ScriptedAnswer::Kind::Trickle: {
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, sent, raw = answer.raw] {
+            if (*sent >= raw.size() || socket->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                return;
+            }
+            socket->write(raw.mid((*sent)++, 1));
+        });
+        timer->start(20);
+        break;
+    }
+    }
+}
+
+} // namespace ostrel::testing

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+#include <functional>
+#include <utility>
+
+class QTcpSocket;
+
+namespace ostrel::testing {
+
+// A request as it arrived on the wire.
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray target;                                // path and query
+    QList<std::pair<QByteArray, QByteArray>> headers; // in the order sent
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const;
+    // The names of the headers sent, lower-cased, in order.
+    QList<QByteArray> headerNames() const;
+};
+
+// What the server does with one request.
+struct ScriptedAnswer {
+    enum class Kind { Respond, NeverFinish, Drop, Trickle };
+    Kind kind = Kind::Respond;
+    QByteArray raw; // the bytes sent (for NeverFinish: the part sent before it stops)
+
+    // A complete answer; `contentType` empty sends no Content-Type header.
+    static ScriptedAnswer respond(int status, const QByteArray &body,
+                                  const QByteArray &contentType = "application/json");
+    static ScriptedAnswer json(int status, const QByteArray &body) {
+        return respond(status, body, "application/json");
+    }
+    // Sends the status line, headers promising a longer body and part of it, then stays silent.
+    static ScriptedAnswer neverFinish(int status = 200);
+    // Closes the connection without answering.
+    static ScriptedAnswer drop();
+    // A complete answer sent one byte every 20 ms: never silent for long, but slow to finish.
+    static ScriptedAnswer trickle(int status, const QByteArray &body);
+};
+
+// An HTTP server on loopback that answers whatever a test scripts, and records
+// every request, so that tests can force answers a real server never gives.
+class ScriptedHttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<ScriptedAnswer(const RecordedRequest &)>;
+
+    ScriptedHttpServer();
+    ~ScriptedHttpServer() override;
+
+    // "http://127.0.0.1:<port>"
+    QString baseUrl() const;
+
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    void answerAlways(const ScriptedAnswer &answer) {
+        m_handler = [answer](const RecordedRequest &) { return answer; };
+    }
+
+    const QList<RecordedRequest> &requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+
+private:
+    void onReadyRead(QTcpSocket *socket);
+
+    QTcpServer m_server;
+    Handler m_handler;
+    QList<RecordedRequest> m_requests;
+};
+
+} // namespace ostrel::testing
