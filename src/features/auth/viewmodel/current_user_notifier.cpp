@@ -1,5 +1,7 @@
 #include "features/auth/viewmodel/current_user_notifier.h"
 
+#include "core/state/state_container.h"
+
 #include "features/auth/repositories/auth_local_repository.h"
 #include "features/auth/repositories/auth_remote_repository.h"
 
