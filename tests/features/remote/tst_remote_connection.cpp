@@ -438,6 +438,22 @@ private slots:
         QCOMPARE(log.lines().size(), 7);
     }
 
+    void aNewSessionContinuesTheCountOfFailures() {
+        ChannelDouble server;
+        QVERIFY(server.listen());
+        DeviceUnderTest device(server.baseUrl());
+        server.close();
+        device.signIn(QStringLiteral("first"));
+        for (int failure = 0; failure < 3; ++failure) {
+            QTRY_COMPARE(device.timers->running(false).size(), 1);
+            if (failure < 2)
+                QVERIFY(device.timers->fire(false));
+        }
+        device.signIn(QStringLiteral("second"));
+        QTRY_COMPARE(device.timers->running(false).size(), 1);
+        QCOMPARE(device.timers->oneShotHistory(), (QList<qint64>{1000, 2000, 4000, 8000}));
+    }
+
     void logOutDuringTheHandshake() {
         ChannelDouble server;
         QVERIFY(server.listen());
