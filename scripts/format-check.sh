@@ -7,6 +7,6 @@ if ! git rev-parse --git-dir >/dev/null 2>&1; then
   echo "not a git checkout; nothing to check"
   exit 0
 fi
-mapfile -t files < <(git ls-files '*.cpp' '*.h' ':!server')
+mapfile -t files < <(git ls-files '*.cpp' '*.h')
 clang-format --dry-run --Werror "${files[@]}"
 echo "clang-format: ${#files[@]} files formatted"

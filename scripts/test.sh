@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything twice (plain, and with
-# AddressSanitizer + UBSan) and runs every test with ctest; ctest's summary of
+# AddressSanitizer + UBSan), fuzzes the server's parsers briefly, and runs every test with ctest; ctest's summary of
 # the plain build is the last thing printed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +16,10 @@ configure_and_build() { # folder, extra cmake arguments...
 
 configure_and_build "$root/build-asan" -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_BENCHMARKS=OFF
 configure_and_build "$root/build-tests"
+
+echo "== Fuzzing the server's input parsers (clang, AddressSanitizer)"
+mkdir -p "$root/build-fuzz/crashes"
+(cd "$root/build-fuzz/crashes" && OSTREL_FUZZ_SECONDS="${OSTREL_FUZZ_SECONDS:-15}" "$root/server/fuzz/run.sh" "$root/build-fuzz")
 
 echo "== Tests under AddressSanitizer and UBSan"
 (cd "$root/build-asan" && ctest --output-on-failure --label-exclude "lint|fuzz" -j2)

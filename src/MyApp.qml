@@ -18,8 +18,11 @@ ApplicationWindow {
     Material.accent: AppTheme.accent
     Material.background: AppTheme.background
 
-    SplashScreen {
+    RouterView {
+        objectName: "routerView"
         anchors.fill: parent
+        router: App.router
+        pages: App.router.pages
     }
 
     SnackbarArea {

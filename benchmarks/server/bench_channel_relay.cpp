@@ -30,8 +30,7 @@ struct Device {
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int deviceCount = std::max(2, bench::intOption(args, QStringLiteral("--devices"), 50));
@@ -53,19 +52,21 @@ int main(int argc, char *argv[])
         auto device = std::make_unique<Device>();
         device->id = QStringLiteral("bench-%1").arg(i);
         Device *d = device.get();
-        QObject::connect(&d->socket, &QWebSocket::textMessageReceived, &loop, [&, d](const QString &text) {
-            const QJsonObject m = QJsonDocument::fromJson(text.toUtf8()).object();
-            if (m.value(QLatin1String("type")).toString() == QLatin1String("devices")) {
-                d->devicesSeen = int(m.value(QLatin1String("devices")).toArray().size());
-                return;
-            }
-            if (m.value(QLatin1String("type")).toString() != QLatin1String("command"))
-                return;
-            const qint64 sent = qint64(m.value(QLatin1String("data"))[QLatin1String("t")].toDouble());
-            latencies.push_back(clockSinceStart.nsecsElapsed() - sent);
-            ++received;
-            loop.quit();
-        });
+        QObject::connect(
+            &d->socket, &QWebSocket::textMessageReceived, &loop, [&, d](const QString &text) {
+                const QJsonObject m = QJsonDocument::fromJson(text.toUtf8()).object();
+                if (m.value(QLatin1String("type")).toString() == QLatin1String("devices")) {
+                    d->devicesSeen = int(m.value(QLatin1String("devices")).toArray().size());
+                    return;
+                }
+                if (m.value(QLatin1String("type")).toString() != QLatin1String("command"))
+                    return;
+                const qint64 sent =
+                    qint64(m.value(QLatin1String("data"))[QLatin1String("t")].toDouble());
+                latencies.push_back(clockSinceStart.nsecsElapsed() - sent);
+                ++received;
+                loop.quit();
+            });
         QUrl url(QStringLiteral("ws://127.0.0.1:%1/devices/remote").arg(server.port()));
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("token"), token);
@@ -90,12 +91,15 @@ int main(int argc, char *argv[])
 
     auto send = [&](int i) {
         Device &target = *devices[size_t(1 + i % (deviceCount - 1))];
-        const QJsonObject command{{QStringLiteral("type"), QStringLiteral("command")},
-                                  {QStringLiteral("to"), target.id},
-                                  {QStringLiteral("action"), QStringLiteral("seek")},
-                                  {QStringLiteral("data"), QJsonObject{{QStringLiteral("t"), double(clockSinceStart.nsecsElapsed())},
-                                                                       {QStringLiteral("position_ms"), 61000}}}};
-        devices[0]->socket.sendTextMessage(QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact)));
+        const QJsonObject command{
+            {QStringLiteral("type"), QStringLiteral("command")},
+            {QStringLiteral("to"), target.id},
+            {QStringLiteral("action"), QStringLiteral("seek")},
+            {QStringLiteral("data"),
+             QJsonObject{{QStringLiteral("t"), double(clockSinceStart.nsecsElapsed())},
+                         {QStringLiteral("position_ms"), 61000}}}};
+        devices[0]->socket.sendTextMessage(
+            QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact)));
     };
 
     // One at a time: the pure relay latency.
@@ -126,8 +130,8 @@ int main(int argc, char *argv[])
     const bench::Percentiles burst = bench::percentiles(latencies);
 
     std::printf("Device channel command relay, %d devices of one account connected\n", deviceCount);
-    std::printf("%-30s %6zu cmds   p50 %6.3f ms   p99 %6.3f ms   max %6.3f ms\n", "one command at a time",
-                singleCount, single.p50Ms, single.p99Ms, single.maxMs);
+    std::printf("%-30s %6zu cmds   p50 %6.3f ms   p99 %6.3f ms   max %6.3f ms\n",
+                "one command at a time", singleCount, single.p50Ms, single.p99Ms, single.maxMs);
     std::printf("%-30s %6zu cmds   p50 %6.3f ms   p99 %6.3f ms   max %6.3f ms   %.0f cmds/s\n",
                 "bursts of 50 in flight", latencies.size(), burst.p50Ms, burst.p99Ms, burst.maxMs,
                 double(latencies.size()) / burstSeconds);

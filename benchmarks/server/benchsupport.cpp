@@ -9,25 +9,23 @@
 
 namespace bench {
 
-QString serverBinary(const QStringList &arguments)
-{
+QString serverBinary(const QStringList &arguments) {
     const qsizetype at = arguments.indexOf(QStringLiteral("--server"));
     if (at >= 0 && at + 1 < arguments.size())
         return arguments.at(at + 1);
     return QStringLiteral(OSTREL_SERVER_BINARY);
 }
 
-int intOption(const QStringList &arguments, const QString &name, int fallback)
-{
+int intOption(const QStringList &arguments, const QString &name, int fallback) {
     const qsizetype at = arguments.indexOf(name);
     return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1).toInt() : fallback;
 }
 
-Server::Server(const QStringList &arguments)
-{
+Server::Server(const QStringList &arguments) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(arguments.first(), arguments.mid(1) + QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                                                      QStringLiteral("--data"), dir_.path()});
+    process_.start(arguments.first(),
+                   arguments.mid(1) + QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                                  QStringLiteral("--data"), dir_.path()});
     const QDeadlineTimer deadline(120000);
     while (!deadline.hasExpired() && process_.waitForReadyRead(int(deadline.remainingTime()))) {
         while (process_.canReadLine()) {
@@ -40,21 +38,21 @@ Server::Server(const QStringList &arguments)
     }
 }
 
-Server::~Server()
-{
+Server::~Server() {
     process_.terminate();
     if (!process_.waitForFinished(5000))
         process_.kill();
 }
 
-QByteArray post(quint16 port, const QByteArray &path, const QByteArray &json)
-{
+QByteArray post(quint16 port, const QByteArray &path, const QByteArray &json) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(5000))
         return {};
-    socket.write("POST " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/json\r\n"
-                 "Content-Length: " + QByteArray::number(json.size()) + "\r\n\r\n" + json);
+    socket.write("POST " + path +
+                 " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/json\r\n"
+                 "Content-Length: " +
+                 QByteArray::number(json.size()) + "\r\n\r\n" + json);
     QByteArray reply;
     while (socket.waitForReadyRead(10000))
         reply += socket.readAll();
@@ -63,23 +61,25 @@ QByteArray post(quint16 port, const QByteArray &path, const QByteArray &json)
     return body < 0 ? QByteArray() : reply.mid(body + 4);
 }
 
-QString createAccount(quint16 port, const QString &email)
-{
-    const QJsonObject credentials{{QStringLiteral("name"), QStringLiteral("Bench")},
-                                  {QStringLiteral("email"), email},
-                                  {QStringLiteral("password"), QStringLiteral("benchmark password")}};
+QString createAccount(quint16 port, const QString &email) {
+    const QJsonObject credentials{
+        {QStringLiteral("name"), QStringLiteral("Bench")},
+        {QStringLiteral("email"), email},
+        {QStringLiteral("password"), QStringLiteral("benchmark password")}};
     post(port, "/auth/signup", QJsonDocument(credentials).toJson(QJsonDocument::Compact));
-    const QByteArray login = post(port, "/auth/login", QJsonDocument(credentials).toJson(QJsonDocument::Compact));
+    const QByteArray login =
+        post(port, "/auth/login", QJsonDocument(credentials).toJson(QJsonDocument::Compact));
     return QJsonDocument::fromJson(login).object().value(QLatin1String("token")).toString();
 }
 
-Percentiles percentiles(std::vector<qint64> ns)
-{
+Percentiles percentiles(std::vector<qint64> ns) {
     Percentiles p;
     if (ns.empty())
         return p;
     std::sort(ns.begin(), ns.end());
-    auto at = [&](double q) { return double(ns[std::min(ns.size() - 1, size_t(q * double(ns.size())))]) / 1e6; };
+    auto at = [&](double q) {
+        return double(ns[std::min(ns.size() - 1, size_t(q * double(ns.size())))]) / 1e6;
+    };
     p.p50Ms = at(0.50);
     p.p99Ms = at(0.99);
     p.maxMs = double(ns.back()) / 1e6;

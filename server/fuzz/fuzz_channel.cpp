@@ -21,8 +21,7 @@ struct Peer : ostrel::ChannelPeer {
     QString account;
     QString deviceId;
 
-    void sendText(const QByteArray &json) override
-    {
+    void sendText(const QByteArray &json) override {
         if (!joined)
             std::abort(); // only members of a room hear anything
         const QJsonDocument doc = QJsonDocument::fromJson(json);
@@ -36,7 +35,8 @@ struct Peer : ostrel::ChannelPeer {
             bool found = false;
             for (Peer *p : *allPeers)
                 found = found || (p->joined && p->account == account && p->deviceId == from);
-            if (!found || (type == QLatin1String("state") && !m.value(QLatin1String("data")).isObject()))
+            if (!found ||
+                (type == QLatin1String("state") && !m.value(QLatin1String("data")).isObject()))
                 std::abort();
         } else if (type == QLatin1String("devices")) {
             const QJsonArray listed = m.value(QLatin1String("devices")).toArray();
@@ -47,8 +47,7 @@ struct Peer : ostrel::ChannelPeer {
         }
     }
 
-    void closeReplaced() override
-    {
+    void closeReplaced() override {
         joined = false;
         currentHub->leave(this); // the transport does this later; it must be harmless
     }
@@ -56,8 +55,7 @@ struct Peer : ostrel::ChannelPeer {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ostrel::ChannelHub hub;
     std::array<Peer, 8> peers;
     std::array<Peer *, 8> pointers;
@@ -79,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             peer.account = (how & 1) ? QStringLiteral("a") : QStringLiteral("b");
             peer.deviceId = QStringLiteral("d%1").arg((how >> 1) % 4);
             peer.joined = true; // a same-id peer of that account is replaced and cleared
-            hub.join(&peer, peer.account, {peer.deviceId, QStringLiteral("n"), QStringLiteral("p")});
+            hub.join(&peer, peer.account,
+                     {peer.deviceId, QStringLiteral("n"), QStringLiteral("p")});
             break;
         }
         case 1: // leave
@@ -88,16 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         case 2: { // raw frame
             const size_t length = std::min<size_t>(next(), size - pos);
-            hub.receive(&peer, QByteArrayView(reinterpret_cast<const char *>(data + pos), qsizetype(length)));
+            hub.receive(&peer, QByteArrayView(reinterpret_cast<const char *>(data + pos),
+                                              qsizetype(length)));
             pos += length;
             break;
         }
         default: { // well-formed message to reach the routing paths
             const uint8_t how = next();
             const QByteArray to = "d" + QByteArray::number(how % 5);
-            const QByteArray frame = (how & 0x80)
-                ? R"({"type":"state","data":{"position_ms":)" + QByteArray::number(how) + "}}"
-                : R"({"type":"command","to":")" + to + R"(","action":"seek","data":{"v":1}})";
+            const QByteArray frame =
+                (how & 0x80)
+                    ? R"({"type":"state","data":{"position_ms":)" + QByteArray::number(how) + "}}"
+                    : R"({"type":"command","to":")" + to + R"(","action":"seek","data":{"v":1}})";
             hub.receive(&peer, frame);
         }
         }

@@ -8,12 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     if (const auto cursor = ostrel::decodeCursor(text)) {
-        if (cursor->createdAtMs < 0 || !ostrel::isEntityId(cursor->songId)
-            || ostrel::encodeCursor(*cursor) != text)
+        if (cursor->createdAtMs < 0 || !ostrel::isEntityId(cursor->songId) ||
+            ostrel::encodeCursor(*cursor) != text)
             std::abort();
     }
     // Any position the server can produce survives the round trip.

@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
     ostrel::HttpRequestHead head;
     const ostrel::HeadParseResult result = ostrel::parseRequestHead(input, 4096, head);
@@ -21,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)ostrel::bearerToken(head.header("authorization"));
     const qint64 fileSize = qint64(size) * 37;
     const ostrel::ByteRange range = ostrel::parseRange(head.header("range"), fileSize);
-    if (range.kind == ostrel::ByteRange::Partial
-        && (range.first < 0 || range.first > range.last || range.last >= fileSize))
+    if (range.kind == ostrel::ByteRange::Partial &&
+        (range.first < 0 || range.first > range.last || range.last >= fileSize))
         std::abort();
     return 0;
 }

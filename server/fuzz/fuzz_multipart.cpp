@@ -1,12 +1,11 @@
 // Multipart bodies come straight from the network; every part must stay inside the body.
-#include "multipart.h"
 #include "httpparse.h"
+#include "multipart.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1)
         return 0;
     const auto *bytes = reinterpret_cast<const char *>(data);
@@ -26,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     qsizetype end = 0;
     for (const ostrel::MultipartPart &part : result.parts) {
-        if (part.name.isEmpty() || part.offset < end || part.size < 0
-            || part.offset + part.size > body.size())
+        if (part.name.isEmpty() || part.offset < end || part.size < 0 ||
+            part.offset + part.size > body.size())
             std::abort();
         end = part.offset + part.size;
     }

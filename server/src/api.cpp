@@ -28,28 +28,23 @@ constexpr int kMaxQueryLength = 200;
 constexpr int kDefaultPageSize = 20;
 constexpr int kMaxPageSize = 100;
 
-const QStringList kMediaExtensions = {QStringLiteral("mp3"), QStringLiteral("wav"),
-                                      QStringLiteral("flac"), QStringLiteral("ogg"),
-                                      QStringLiteral("m4a"), QStringLiteral("aac"),
-                                      QStringLiteral("jpg"), QStringLiteral("png")};
+const QStringList kMediaExtensions = {
+    QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("ogg"),
+    QStringLiteral("m4a"), QStringLiteral("aac"), QStringLiteral("jpg"),  QStringLiteral("png")};
 
-qint64 nowMs()
-{
+qint64 nowMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-HttpResponse unprocessable(const QString &detail)
-{
+HttpResponse unprocessable(const QString &detail) {
     return HttpResponse::error(422, detail);
 }
 
-HttpResponse notFound()
-{
+HttpResponse notFound() {
     return HttpResponse::error(404, QStringLiteral("Not found."));
 }
 
-std::optional<QJsonObject> jsonObjectBody(const QByteArray &body)
-{
+std::optional<QJsonObject> jsonObjectBody(const QByteArray &body) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
@@ -57,16 +52,15 @@ std::optional<QJsonObject> jsonObjectBody(const QByteArray &body)
     return doc.object();
 }
 
-QString textMember(const QJsonObject &object, QLatin1String key)
-{
+QString textMember(const QJsonObject &object, QLatin1String key) {
     const QJsonValue v = object.value(key);
     return v.isString() ? v.toString() : QString();
 }
 
-bool isStoredMediaName(QStringView name)
-{
+bool isStoredMediaName(QStringView name) {
     const qsizetype dot = name.indexOf(u'.');
-    return dot == 32 && isEntityId(name.first(dot)) && kMediaExtensions.contains(name.sliced(dot + 1));
+    return dot == 32 && isEntityId(name.first(dot)) &&
+           kMediaExtensions.contains(name.sliced(dot + 1));
 }
 
 struct UploadOutcome {
@@ -77,8 +71,7 @@ struct UploadOutcome {
     QByteArray waveformJson;
 };
 
-bool writeMediaFile(const QString &path, QByteArrayView bytes)
-{
+bool writeMediaFile(const QString &path, QByteArrayView bytes) {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
@@ -88,14 +81,13 @@ bool writeMediaFile(const QString &path, QByteArrayView bytes)
 }
 
 // Off the event loop: decoding and writing media takes long enough to stall the channel.
-UploadOutcome storeUpload(QByteArrayView song, QByteArrayView thumbnail, const QString &mediaDir)
-{
+UploadOutcome storeUpload(QByteArrayView song, QByteArrayView thumbnail, const QString &mediaDir) {
     UploadOutcome outcome;
     const std::optional<AudioInfo> audio = inspectAudio(song);
     if (!audio) {
         outcome.status = 422;
-        outcome.detail = QStringLiteral(
-            "song is not a supported audio file (MP3, WAV, FLAC, Ogg, M4A or AAC).");
+        outcome.detail =
+            QStringLiteral("song is not a supported audio file (MP3, WAV, FLAC, Ogg, M4A or AAC).");
         return outcome;
     }
     const std::optional<EncodedImage> image = normaliseThumbnail(thumbnail);
@@ -107,8 +99,8 @@ UploadOutcome storeUpload(QByteArrayView song, QByteArrayView thumbnail, const Q
     }
     outcome.songFile = newEntityId() + u'.' + audio->extension;
     outcome.thumbnailFile = newEntityId() + u'.' + image->extension;
-    if (!writeMediaFile(mediaDir + u'/' + outcome.songFile, song)
-        || !writeMediaFile(mediaDir + u'/' + outcome.thumbnailFile, image->bytes)) {
+    if (!writeMediaFile(mediaDir + u'/' + outcome.songFile, song) ||
+        !writeMediaFile(mediaDir + u'/' + outcome.thumbnailFile, image->bytes)) {
         QFile::remove(mediaDir + u'/' + outcome.songFile);
         outcome.status = 507;
         outcome.detail = QStringLiteral("The server cannot store the upload.");
@@ -133,12 +125,9 @@ Api::Api(Database &db, const ServerConfig &config, QString mediaDir, QObject *pa
     : QObject(parent)
     , db_(db)
     , config_(config)
-    , mediaDir_(std::move(mediaDir))
-{
-}
+    , mediaDir_(std::move(mediaDir)) {}
 
-Api::Route Api::route(const HttpRequestHead &head) const
-{
+Api::Route Api::route(const HttpRequestHead &head) const {
     Route r;
     const QString &path = head.path;
     auto set = [&](Route::Kind kind, const char *allow) {
@@ -157,7 +146,8 @@ Api::Route Api::route(const HttpRequestHead &head) const
         set(Route::Upload, "POST");
     } else if (path == QLatin1String("/devices/remote")) {
         set(Route::Channel, "GET");
-    } else if (path.startsWith(QLatin1String("/song/")) && path.endsWith(QLatin1String("/favorite"))) {
+    } else if (path.startsWith(QLatin1String("/song/")) &&
+               path.endsWith(QLatin1String("/favorite"))) {
         const QString id = path.mid(6, path.size() - 6 - 9);
         if (!id.isEmpty() && !id.contains(u'/')) {
             set(Route::Favorite, "PUT, DELETE");
@@ -179,18 +169,17 @@ Api::Route Api::route(const HttpRequestHead &head) const
     return r;
 }
 
-std::optional<UserRecord> Api::userForToken(QByteArrayView token)
-{
+std::optional<UserRecord> Api::userForToken(QByteArrayView token) {
     if (token.isEmpty())
         return std::nullopt;
     return db_.userByTokenDigest(auth::tokenDigest(token), nowMs());
 }
 
-std::variant<UserRecord, HttpResponse> Api::authenticate(const HttpRequestHead &head)
-{
+std::variant<UserRecord, HttpResponse> Api::authenticate(const HttpRequestHead &head) {
     const QByteArray header = head.header("authorization");
     if (header.isEmpty()) {
-        return HttpResponse::error(401, QStringLiteral("Not signed in: the request has no bearer token."))
+        return HttpResponse::error(
+                   401, QStringLiteral("Not signed in: the request has no bearer token."))
             .header("WWW-Authenticate", "Bearer");
     }
     const auto token = bearerToken(header);
@@ -204,8 +193,7 @@ std::variant<UserRecord, HttpResponse> Api::authenticate(const HttpRequestHead &
     return *user;
 }
 
-BodyPlan Api::planBody(const HttpRequestHead &head)
-{
+BodyPlan Api::planBody(const HttpRequestHead &head) {
     BodyPlan plan;
     const Route r = route(head);
     if (r.kind == Route::None) {
@@ -233,18 +221,21 @@ BodyPlan Api::planBody(const HttpRequestHead &head)
     }
     const QByteArray contentType = head.header("content-type");
     const auto boundary = mediaTypeParameter(contentType, "boundary");
-    if (mediaType(contentType) != "multipart/form-data" || !boundary || !isValidBoundary(*boundary)) {
+    if (mediaType(contentType) != "multipart/form-data" || !boundary ||
+        !isValidBoundary(*boundary)) {
         plan.refusal = HttpResponse::error(
             415, QStringLiteral("The upload must be a multipart/form-data body."));
         return plan;
     }
     if (!head.contentLength) {
-        plan.refusal = HttpResponse::error(411, QStringLiteral("The upload needs a Content-Length."));
+        plan.refusal =
+            HttpResponse::error(411, QStringLiteral("The upload needs a Content-Length."));
         return plan;
     }
     if (*head.contentLength > config_.maxUploadBodyBytes()) {
         plan.refusal = HttpResponse::error(
-            413, QStringLiteral("The upload is too large: a song may have up to %1 and a thumbnail up to %2.")
+            413, QStringLiteral(
+                     "The upload is too large: a song may have up to %1 and a thumbnail up to %2.")
                      .arg(formatSize(config_.maxSongBytes), formatSize(config_.maxThumbnailBytes)));
         return plan;
     }
@@ -253,13 +244,13 @@ BodyPlan Api::planBody(const HttpRequestHead &head)
     return plan;
 }
 
-std::optional<HttpResponse> Api::checkUpgrade(const HttpRequestHead &head)
-{
+std::optional<HttpResponse> Api::checkUpgrade(const HttpRequestHead &head) {
     const Route r = route(head);
     if (r.kind != Route::Channel)
         return notFound();
     if (!r.methodAllowed)
-        return HttpResponse::error(405, QStringLiteral("Method not allowed.")).header("Allow", r.allow);
+        return HttpResponse::error(405, QStringLiteral("Method not allowed."))
+            .header("Allow", r.allow);
     // Checked here so a broken handshake also gets a JSON answer.
     if (head.header("sec-websocket-version") != "13") {
         return HttpResponse::error(426, QStringLiteral("Unsupported WebSocket version; use 13."))
@@ -285,36 +276,51 @@ std::optional<HttpResponse> Api::checkUpgrade(const HttpRequestHead &head)
     return std::nullopt;
 }
 
-void Api::handle(HttpRequest request, Responder responder)
-{
+void Api::handle(HttpRequest request, Responder responder) {
     const Route r = route(request.head);
     switch (r.kind) {
-    case Route::SignUp: signUp(request, responder); return;
-    case Route::LogIn: logIn(request, responder); return;
-    case Route::CurrentUser: responder.send(currentUser(request)); return;
-    case Route::List: responder.send(listSongs(request)); return;
-    case Route::Favorite: responder.send(favorite(request, r.param)); return;
-    case Route::Upload: upload(std::move(request), responder); return;
-    case Route::Media: responder.send(media(request, r.param)); return;
+    case Route::SignUp:
+        signUp(request, responder);
+        return;
+    case Route::LogIn:
+        logIn(request, responder);
+        return;
+    case Route::CurrentUser:
+        responder.send(currentUser(request));
+        return;
+    case Route::List:
+        responder.send(listSongs(request));
+        return;
+    case Route::Favorite:
+        responder.send(favorite(request, r.param));
+        return;
+    case Route::Upload:
+        upload(std::move(request), responder);
+        return;
+    case Route::Media:
+        responder.send(media(request, r.param));
+        return;
     case Route::Channel:
-    case Route::None: break;
+    case Route::None:
+        break;
     }
     responder.send(notFound());
 }
 
-QByteArray Api::userJson(const UserRecord &user)
-{
+QByteArray Api::userJson(const UserRecord &user) {
     return JsonWriter()
         .beginObject()
-        .key(u"id").value(user.id)
-        .key(u"name").value(user.name)
-        .key(u"email").value(user.email)
+        .key(u"id")
+        .value(user.id)
+        .key(u"name")
+        .value(user.name)
+        .key(u"email")
+        .value(user.email)
         .endObject()
         .take();
 }
 
-QByteArray Api::songJson(const SongRecord &song)
-{
+QByteArray Api::songJson(const SongRecord &song) {
     JsonWriter w;
     w.beginObject();
     w.key(u"id").value(song.id);
@@ -324,7 +330,8 @@ QByteArray Api::songJson(const SongRecord &song)
     w.key(u"song_name").value(song.songName);
     w.key(u"hex_code").value(song.hexCode);
     w.key(u"created_at")
-        .value(QDateTime::fromMSecsSinceEpoch(song.createdAtMs, Qt::UTC).toString(Qt::ISODateWithMs));
+        .value(
+            QDateTime::fromMSecsSinceEpoch(song.createdAtMs, Qt::UTC).toString(Qt::ISODateWithMs));
     w.key(u"waveform");
     if (song.waveformJson.isEmpty())
         w.null();
@@ -335,11 +342,11 @@ QByteArray Api::songJson(const SongRecord &song)
     return w.take();
 }
 
-void Api::signUp(const HttpRequest &request, Responder responder)
-{
+void Api::signUp(const HttpRequest &request, Responder responder) {
     const auto body = jsonObjectBody(request.body);
     if (!body)
-        return responder.send(unprocessable(QStringLiteral("The request body must be a JSON object.")));
+        return responder.send(
+            unprocessable(QStringLiteral("The request body must be a JSON object.")));
     const QString name = textMember(*body, QLatin1String("name")).trimmed();
     const QString email = textMember(*body, QLatin1String("email")).trimmed();
     const QString password = textMember(*body, QLatin1String("password"));
@@ -347,7 +354,8 @@ void Api::signUp(const HttpRequest &request, Responder responder)
     if (name.isEmpty())
         return responder.send(unprocessable(QStringLiteral("Name is required.")));
     if (codePointCount(name) > kMaxNameLength)
-        return responder.send(unprocessable(QStringLiteral("Name must be at most 100 characters.")));
+        return responder.send(
+            unprocessable(QStringLiteral("Name must be at most 100 characters.")));
     if (email.isEmpty())
         return responder.send(unprocessable(QStringLiteral("Email is required.")));
     if (!isPlausibleEmail(email))
@@ -355,39 +363,45 @@ void Api::signUp(const HttpRequest &request, Responder responder)
     if (password.isEmpty())
         return responder.send(unprocessable(QStringLiteral("Password is required.")));
     if (codePointCount(password) < kMinPasswordLength)
-        return responder.send(unprocessable(QStringLiteral("Password must be at least 8 characters.")));
+        return responder.send(
+            unprocessable(QStringLiteral("Password must be at least 8 characters.")));
     if (codePointCount(password) > kMaxPasswordLength)
-        return responder.send(unprocessable(QStringLiteral("Password must be at most 256 characters.")));
+        return responder.send(
+            unprocessable(QStringLiteral("Password must be at most 256 characters.")));
 
     const QString key = emailKey(email);
     const auto taken = [] {
-        return HttpResponse::error(409, QStringLiteral("An account with this email already exists."));
+        return HttpResponse::error(409,
+                                   QStringLiteral("An account with this email already exists."));
     };
     if (db_.emailTaken(key))
         return responder.send(taken());
 
-    QtConcurrent::run([password = password.toUtf8()] { return auth::hashPassword(password); })
-        .then(this, [this, responder, name, email, key, taken](const QByteArray &hash) {
-            if (hash.isEmpty()) {
-                responder.send(HttpResponse::error(500, QStringLiteral("The account could not be created.")));
-                return;
-            }
-            const UserRecord user{newEntityId(), name, email, hash};
-            if (!db_.insertUser(user, key, nowMs())) {
-                responder.send(db_.emailTaken(key)
-                                   ? taken()
-                                   : HttpResponse::error(500, QStringLiteral("The account could not be created.")));
-                return;
-            }
-            responder.send(HttpResponse::json(201, userJson(user)));
-        });
+    QtConcurrent::run([password = password.toUtf8()] {
+        return auth::hashPassword(password);
+    }).then(this, [this, responder, name, email, key, taken](const QByteArray &hash) {
+        if (hash.isEmpty()) {
+            responder.send(
+                HttpResponse::error(500, QStringLiteral("The account could not be created.")));
+            return;
+        }
+        const UserRecord user{newEntityId(), name, email, hash};
+        if (!db_.insertUser(user, key, nowMs())) {
+            responder.send(db_.emailTaken(key)
+                               ? taken()
+                               : HttpResponse::error(
+                                     500, QStringLiteral("The account could not be created.")));
+            return;
+        }
+        responder.send(HttpResponse::json(201, userJson(user)));
+    });
 }
 
-void Api::logIn(const HttpRequest &request, Responder responder)
-{
+void Api::logIn(const HttpRequest &request, Responder responder) {
     const auto body = jsonObjectBody(request.body);
     if (!body)
-        return responder.send(unprocessable(QStringLiteral("The request body must be a JSON object.")));
+        return responder.send(
+            unprocessable(QStringLiteral("The request body must be a JSON object.")));
     const QString email = textMember(*body, QLatin1String("email")).trimmed();
     const QString password = textMember(*body, QLatin1String("password"));
     if (email.isEmpty())
@@ -395,8 +409,9 @@ void Api::logIn(const HttpRequest &request, Responder responder)
     if (password.isEmpty())
         return responder.send(unprocessable(QStringLiteral("Password is required.")));
 
-    const std::optional<UserRecord> user =
-        codePointCount(password) > kMaxPasswordLength ? std::nullopt : db_.userByEmailKey(emailKey(email));
+    const std::optional<UserRecord> user = codePointCount(password) > kMaxPasswordLength
+                                               ? std::nullopt
+                                               : db_.userByEmailKey(emailKey(email));
     const QByteArray hash = user ? user->passwordHash : QByteArray();
     QtConcurrent::run([hash, password = password.toUtf8()] {
         if (hash.isEmpty()) {
@@ -406,13 +421,15 @@ void Api::logIn(const HttpRequest &request, Responder responder)
         return auth::verifyPassword(hash, password);
     }).then(this, [this, responder, user](bool verified) {
         if (!verified || !user) {
-            responder.send(HttpResponse::error(401, QStringLiteral("Incorrect email or password.")));
+            responder.send(
+                HttpResponse::error(401, QStringLiteral("Incorrect email or password.")));
             return;
         }
         const QString token = auth::newToken();
         const qint64 expires = nowMs() + config_.tokenLifetimeSeconds * 1000;
         if (!db_.insertToken(auth::tokenDigest(token.toLatin1()), user->id, expires)) {
-            responder.send(HttpResponse::error(500, QStringLiteral("The session could not be created.")));
+            responder.send(
+                HttpResponse::error(500, QStringLiteral("The session could not be created.")));
             return;
         }
         JsonWriter w;
@@ -421,16 +438,14 @@ void Api::logIn(const HttpRequest &request, Responder responder)
     });
 }
 
-HttpResponse Api::currentUser(const HttpRequest &request)
-{
+HttpResponse Api::currentUser(const HttpRequest &request) {
     auto user = authenticate(request.head);
     if (auto *refusal = std::get_if<HttpResponse>(&user))
         return std::move(*refusal);
     return HttpResponse::json(200, userJson(std::get<UserRecord>(user)));
 }
 
-HttpResponse Api::listSongs(const HttpRequest &request)
-{
+HttpResponse Api::listSongs(const HttpRequest &request) {
     auto user = authenticate(request.head);
     if (auto *refusal = std::get_if<HttpResponse>(&user))
         return std::move(*refusal);
@@ -499,8 +514,7 @@ HttpResponse Api::listSongs(const HttpRequest &request)
     return HttpResponse::json(200, w.take());
 }
 
-HttpResponse Api::favorite(const HttpRequest &request, const QString &songId)
-{
+HttpResponse Api::favorite(const HttpRequest &request, const QString &songId) {
     auto user = authenticate(request.head);
     if (auto *refusal = std::get_if<HttpResponse>(&user))
         return std::move(*refusal);
@@ -512,8 +526,7 @@ HttpResponse Api::favorite(const HttpRequest &request, const QString &songId)
     return HttpResponse::noContent();
 }
 
-void Api::upload(HttpRequest request, Responder responder)
-{
+void Api::upload(HttpRequest request, Responder responder) {
     auto user = authenticate(request.head);
     if (auto *refusal = std::get_if<HttpResponse>(&user))
         return responder.send(std::move(*refusal));
@@ -525,9 +538,11 @@ void Api::upload(HttpRequest request, Responder responder)
     if (file && request.bodySize > 0) {
         mapped = file->map(0, request.bodySize);
         if (!mapped)
-            return responder.send(HttpResponse::error(500, QStringLiteral("The upload cannot be read.")));
+            return responder.send(
+                HttpResponse::error(500, QStringLiteral("The upload cannot be read.")));
     }
-    const QByteArrayView body(reinterpret_cast<const char *>(mapped), mapped ? request.bodySize : 0);
+    const QByteArrayView body(reinterpret_cast<const char *>(mapped),
+                              mapped ? request.bodySize : 0);
     const MultipartResult multipart = parseMultipart(body, boundary.value_or(QByteArray()));
     if (!multipart.ok)
         return responder.send(unprocessable(multipart.error));
@@ -535,13 +550,14 @@ void Api::upload(HttpRequest request, Responder responder)
     QHash<QByteArray, const MultipartPart *> parts;
     for (const MultipartPart &part : multipart.parts) {
         if (parts.contains(part.name)) {
-            return responder.send(
-                unprocessable(QStringLiteral("%1 was sent more than once.").arg(QString::fromUtf8(part.name))));
+            return responder.send(unprocessable(
+                QStringLiteral("%1 was sent more than once.").arg(QString::fromUtf8(part.name))));
         }
         parts.insert(part.name, &part);
     }
 
-    auto fileField = [&](const char *name, qint64 limit) -> std::variant<QByteArrayView, HttpResponse> {
+    auto fileField = [&](const char *name,
+                         qint64 limit) -> std::variant<QByteArrayView, HttpResponse> {
         const MultipartPart *part = parts.value(name);
         const QString label = QString::fromLatin1(name);
         if (!part)
@@ -549,8 +565,9 @@ void Api::upload(HttpRequest request, Responder responder)
         if (part->size == 0)
             return unprocessable(QStringLiteral("%1 is empty.").arg(label));
         if (part->size > limit) {
-            return HttpResponse::error(413, QStringLiteral("%1 is larger than the %2 limit.")
-                                                .arg(label, formatSize(limit)));
+            return HttpResponse::error(
+                413,
+                QStringLiteral("%1 is larger than the %2 limit.").arg(label, formatSize(limit)));
         }
         return body.sliced(part->offset, part->size);
     };
@@ -590,7 +607,8 @@ void Api::upload(HttpRequest request, Responder responder)
         return responder.send(*r);
     const auto hex = normalizeHexColour(std::get<QString>(hexText));
     if (!hex)
-        return responder.send(unprocessable(QStringLiteral("hex_code must be six hexadecimal digits.")));
+        return responder.send(
+            unprocessable(QStringLiteral("hex_code must be six hexadecimal digits.")));
 
     SongRecord record;
     record.id = newEntityId();
@@ -616,15 +634,15 @@ void Api::upload(HttpRequest request, Responder responder)
         if (!db_.insertSongs({record})) {
             QFile::remove(mediaDir_ + u'/' + outcome.songFile);
             QFile::remove(mediaDir_ + u'/' + outcome.thumbnailFile);
-            responder.send(HttpResponse::error(500, QStringLiteral("The song could not be saved.")));
+            responder.send(
+                HttpResponse::error(500, QStringLiteral("The song could not be saved.")));
             return;
         }
         responder.send(HttpResponse::json(201, songJson(record)));
     });
 }
 
-HttpResponse Api::media(const HttpRequest &request, const QString &name)
-{
+HttpResponse Api::media(const HttpRequest &request, const QString &name) {
     // Only names this server made are ever looked up; nothing from the request becomes
     // any other path.
     if (!isStoredMediaName(name))
@@ -651,8 +669,9 @@ HttpResponse Api::media(const HttpRequest &request, const QString &name)
         r.status = 206;
         r.fileOffset = range.first;
         r.fileLength = range.last - range.first + 1;
-        r.header("Content-Range", "bytes " + QByteArray::number(range.first) + '-'
-                                      + QByteArray::number(range.last) + '/' + QByteArray::number(size));
+        r.header("Content-Range", "bytes " + QByteArray::number(range.first) + '-' +
+                                      QByteArray::number(range.last) + '/' +
+                                      QByteArray::number(size));
     }
     r.header("Content-Type", contentType);
     r.header("Accept-Ranges", "bytes");

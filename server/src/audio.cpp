@@ -40,8 +40,7 @@ struct MemoryReader {
     int64_t pos = 0;
 };
 
-int readPacket(void *opaque, uint8_t *buffer, int bufferSize)
-{
+int readPacket(void *opaque, uint8_t *buffer, int bufferSize) {
     auto *r = static_cast<MemoryReader *>(opaque);
     const int64_t n = std::min<int64_t>(bufferSize, r->size - r->pos);
     if (n <= 0)
@@ -51,8 +50,7 @@ int readPacket(void *opaque, uint8_t *buffer, int bufferSize)
     return int(n);
 }
 
-int64_t seekPacket(void *opaque, int64_t offset, int whence)
-{
+int64_t seekPacket(void *opaque, int64_t offset, int whence) {
     auto *r = static_cast<MemoryReader *>(opaque);
     if (whence == AVSEEK_SIZE)
         return r->size;
@@ -72,8 +70,7 @@ int64_t seekPacket(void *opaque, int64_t offset, int whence)
     return target;
 }
 
-int refuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **)
-{
+int refuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
     return AVERROR(EPERM);
 }
 
@@ -83,8 +80,7 @@ class BlockPeaks {
 public:
     static constexpr int kBlock = 256;
 
-    void add(const AVFrame *frame)
-    {
+    void add(const AVFrame *frame) {
         const int channels = frame->ch_layout.nb_channels;
         const auto format = static_cast<AVSampleFormat>(frame->format);
         const bool planar = av_sample_fmt_is_planar(format);
@@ -102,31 +98,34 @@ public:
         }
     }
 
-    std::vector<float> take()
-    {
+    std::vector<float> take() {
         if (count_ > 0)
             flush();
         return std::move(peaks_);
     }
 
 private:
-    static float sample(AVSampleFormat packed, const uint8_t *plane, int i)
-    {
+    static float sample(AVSampleFormat packed, const uint8_t *plane, int i) {
         switch (packed) {
-        case AV_SAMPLE_FMT_U8: return (plane[i] - 128) / 128.0f;
-        case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t *>(plane)[i] / 32768.0f;
+        case AV_SAMPLE_FMT_U8:
+            return (plane[i] - 128) / 128.0f;
+        case AV_SAMPLE_FMT_S16:
+            return reinterpret_cast<const int16_t *>(plane)[i] / 32768.0f;
         case AV_SAMPLE_FMT_S32:
             return float(reinterpret_cast<const int32_t *>(plane)[i] / 2147483648.0);
         case AV_SAMPLE_FMT_S64:
-            return float(double(reinterpret_cast<const int64_t *>(plane)[i]) / 9.2233720368547758e18);
-        case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float *>(plane)[i];
-        case AV_SAMPLE_FMT_DBL: return float(reinterpret_cast<const double *>(plane)[i]);
-        default: return 0;
+            return float(double(reinterpret_cast<const int64_t *>(plane)[i]) /
+                         9.2233720368547758e18);
+        case AV_SAMPLE_FMT_FLT:
+            return reinterpret_cast<const float *>(plane)[i];
+        case AV_SAMPLE_FMT_DBL:
+            return float(reinterpret_cast<const double *>(plane)[i]);
+        default:
+            return 0;
         }
     }
 
-    void flush()
-    {
+    void flush() {
         peaks_.push_back(current_);
         current_ = 0;
         count_ = 0;
@@ -139,20 +138,18 @@ private:
 
 } // namespace
 
-void quietenCodecLogs()
-{
+void quietenCodecLogs() {
     av_log_set_level(AV_LOG_QUIET);
 }
 
-std::optional<AudioInfo> inspectAudio(QByteArrayView data)
-{
+std::optional<AudioInfo> inspectAudio(QByteArrayView data) {
     if (data.isEmpty())
         return std::nullopt;
     MemoryReader reader{reinterpret_cast<const uint8_t *>(data.data()), data.size(), 0};
     constexpr int kBufferSize = 64 * 1024;
     auto *buffer = static_cast<uint8_t *>(av_malloc(kBufferSize));
-    AVIOContext *io = avio_alloc_context(buffer, kBufferSize, 0, &reader, readPacket, nullptr,
-                                         seekPacket);
+    AVIOContext *io =
+        avio_alloc_context(buffer, kBufferSize, 0, &reader, readPacket, nullptr, seekPacket);
     if (!io) {
         av_free(buffer);
         return std::nullopt;
@@ -202,8 +199,8 @@ std::optional<AudioInfo> inspectAudio(QByteArrayView data)
     }
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream *s = format->streams[i];
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
-            && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
             cleanup(); // a film, not a song
             return std::nullopt;
         }
@@ -225,8 +222,8 @@ std::optional<AudioInfo> inspectAudio(QByteArrayView data)
         info.durationSeconds = double(format->duration) / AV_TIME_BASE;
 
     codec = avcodec_alloc_context3(decoder);
-    if (!codec || avcodec_parameters_to_context(codec, stream->codecpar) < 0
-        || avcodec_open2(codec, decoder, nullptr) < 0) {
+    if (!codec || avcodec_parameters_to_context(codec, stream->codecpar) < 0 ||
+        avcodec_open2(codec, decoder, nullptr) < 0) {
         cleanup();
         return info; // recognised but not decodable here: no waveform
     }
@@ -254,8 +251,7 @@ std::optional<AudioInfo> inspectAudio(QByteArrayView data)
     return info;
 }
 
-std::vector<double> waveformPeaks(const std::vector<float> &blockPeaks, int bins)
-{
+std::vector<double> waveformPeaks(const std::vector<float> &blockPeaks, int bins) {
     std::vector<double> out(size_t(bins), 0.0);
     const size_t n = blockPeaks.size();
     if (n == 0 || bins <= 0)
@@ -278,8 +274,7 @@ std::vector<double> waveformPeaks(const std::vector<float> &blockPeaks, int bins
     return out;
 }
 
-QByteArray waveformJson(const std::vector<double> &peaks)
-{
+QByteArray waveformJson(const std::vector<double> &peaks) {
     JsonWriter w;
     w.beginArray();
     for (const double v : peaks)
@@ -288,8 +283,7 @@ QByteArray waveformJson(const std::vector<double> &peaks)
     return w.take();
 }
 
-QByteArray encodeMp3(const std::vector<float> &samples, int sampleRate, int bitRate)
-{
+QByteArray encodeMp3(const std::vector<float> &samples, int sampleRate, int bitRate) {
     const AVCodec *encoder = avcodec_find_encoder_by_name("libmp3lame");
     if (!encoder)
         return {};
@@ -310,8 +304,8 @@ QByteArray encodeMp3(const std::vector<float> &samples, int sampleRate, int bitR
         frame->nb_samples = c->frame_size;
         frame->format = c->sample_fmt;
         frame->sample_rate = sampleRate;
-        ok = av_channel_layout_copy(&frame->ch_layout, &c->ch_layout) >= 0
-             && av_frame_get_buffer(frame, 0) >= 0;
+        ok = av_channel_layout_copy(&frame->ch_layout, &c->ch_layout) >= 0 &&
+             av_frame_get_buffer(frame, 0) >= 0;
     }
     auto receive = [&] {
         while (avcodec_receive_packet(c, packet) == 0) {
@@ -340,8 +334,7 @@ QByteArray encodeMp3(const std::vector<float> &samples, int sampleRate, int bitR
     return ok ? out : QByteArray();
 }
 
-QByteArray encodeWav(const std::vector<float> &samples, int sampleRate)
-{
+QByteArray encodeWav(const std::vector<float> &samples, int sampleRate) {
     const quint32 dataBytes = quint32(samples.size() * 2);
     QByteArray out;
     out.reserve(44 + int(dataBytes));
@@ -372,8 +365,7 @@ QByteArray encodeWav(const std::vector<float> &samples, int sampleRate)
     return out;
 }
 
-QByteArray contentTypeForExtension(QStringView extension)
-{
+QByteArray contentTypeForExtension(QStringView extension) {
     for (const Accepted &a : kAccepted) {
         if (extension == QLatin1String(a.extension))
             return a.contentType;

@@ -10,7 +10,7 @@
 namespace ostrel {
 
 struct AudioInfo {
-    QString extension;     // of the stored file
+    QString extension; // of the stored file
     QByteArray contentType;
     double durationSeconds = 0;
     std::optional<std::vector<double>> waveform; // absent when nothing could be decoded

@@ -9,8 +9,7 @@ namespace ostrel {
 
 namespace {
 
-QByteArray devicesMessage(const std::vector<ChannelDevice> &devices)
-{
+QByteArray devicesMessage(const std::vector<ChannelDevice> &devices) {
     JsonWriter w;
     w.beginObject().key(u"type").value(u"devices").key(u"devices").beginArray();
     for (const ChannelDevice &d : devices) {
@@ -22,15 +21,13 @@ QByteArray devicesMessage(const std::vector<ChannelDevice> &devices)
     return w.take();
 }
 
-QByteArray compact(const QJsonObject &object)
-{
+QByteArray compact(const QJsonObject &object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 } // namespace
 
-const ChannelHub::Member *ChannelHub::findMember(const Room &room, ChannelPeer *peer)
-{
+const ChannelHub::Member *ChannelHub::findMember(const Room &room, ChannelPeer *peer) {
     for (const Member &m : room) {
         if (m.peer == peer)
             return &m;
@@ -38,8 +35,7 @@ const ChannelHub::Member *ChannelHub::findMember(const Room &room, ChannelPeer *
     return nullptr;
 }
 
-void ChannelHub::announceDevices(const Room &room)
-{
+void ChannelHub::announceDevices(const Room &room) {
     std::vector<ChannelDevice> devices;
     devices.reserve(room.size());
     std::vector<ChannelPeer *> peers;
@@ -52,8 +48,7 @@ void ChannelHub::announceDevices(const Room &room)
         p->sendText(message);
 }
 
-void ChannelHub::join(ChannelPeer *peer, const QString &account, const ChannelDevice &device)
-{
+void ChannelHub::join(ChannelPeer *peer, const QString &account, const ChannelDevice &device) {
     if (accountOf_.contains(peer))
         return;
     Room &room = rooms_[account];
@@ -75,8 +70,7 @@ void ChannelHub::join(ChannelPeer *peer, const QString &account, const ChannelDe
     announceDevices(snapshot);
 }
 
-void ChannelHub::leave(ChannelPeer *peer)
-{
+void ChannelHub::leave(ChannelPeer *peer) {
     const auto accountIt = accountOf_.constFind(peer);
     if (accountIt == accountOf_.cend())
         return;
@@ -99,15 +93,20 @@ void ChannelHub::leave(ChannelPeer *peer)
         return;
     }
     const Room snapshot = room;
-    const QByteArray gone =
-        JsonWriter().beginObject().key(u"type").value(u"gone").key(u"device").value(goneId).endObject().take();
+    const QByteArray gone = JsonWriter()
+                                .beginObject()
+                                .key(u"type")
+                                .value(u"gone")
+                                .key(u"device")
+                                .value(goneId)
+                                .endObject()
+                                .take();
     for (const Member &m : snapshot)
         m.peer->sendText(gone);
     announceDevices(snapshot);
 }
 
-void ChannelHub::receive(ChannelPeer *peer, QByteArrayView message)
-{
+void ChannelHub::receive(ChannelPeer *peer, QByteArrayView message) {
     const auto accountIt = accountOf_.constFind(peer);
     if (accountIt == accountOf_.cend())
         return;
@@ -167,8 +166,7 @@ void ChannelHub::receive(ChannelPeer *peer, QByteArrayView message)
     // "ping" needs no answer; other types are not ours to relay.
 }
 
-QList<ChannelDevice> ChannelHub::devices(const QString &account) const
-{
+QList<ChannelDevice> ChannelHub::devices(const QString &account) const {
     QList<ChannelDevice> out;
     const auto it = rooms_.constFind(account);
     if (it != rooms_.cend()) {

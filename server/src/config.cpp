@@ -7,14 +7,12 @@
 
 namespace ostrel {
 
-QString defaultDataDir()
-{
+QString defaultDataDir() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return base + QStringLiteral("/ostrel-server");
 }
 
-QString formatSize(qint64 bytes)
-{
+QString formatSize(qint64 bytes) {
     constexpr qint64 mb = 1024 * 1024;
     if (bytes >= mb && bytes % mb == 0)
         return QStringLiteral("%1 MB").arg(bytes / mb);
@@ -23,8 +21,7 @@ QString formatSize(qint64 bytes)
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
-CommandLineOutcome parseCommandLine(const QStringList &arguments, ServerConfig &config)
-{
+CommandLineOutcome parseCommandLine(const QStringList &arguments, ServerConfig &config) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Local server of Ostrel Music: accounts, the song catalogue, media files and the\n"
@@ -54,7 +51,8 @@ CommandLineOutcome parseCommandLine(const QStringList &arguments, ServerConfig &
         QStringLiteral("48"));
     const QCommandLineOption demoMaxSeconds(
         QStringLiteral("demo-max-seconds"),
-        QStringLiteral("Cap the length of each demo song, for quick test setups (default: no cap)."),
+        QStringLiteral(
+            "Cap the length of each demo song, for quick test setups (default: no cap)."),
         QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption maxSong(
         QStringLiteral("max-song-size"),
@@ -88,10 +86,13 @@ CommandLineOutcome parseCommandLine(const QStringList &arguments, ServerConfig &
         return {CommandLineOutcome::ShowText,
                 QStringLiteral("ostrel-server %1\n").arg(QStringLiteral(OSTREL_SERVER_VERSION))};
     if (!parser.positionalArguments().isEmpty())
-        return {CommandLineOutcome::Error,
-                QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first())};
+        return {
+            CommandLineOutcome::Error,
+            QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first())};
 
-    auto error = [](const QString &text) { return CommandLineOutcome{CommandLineOutcome::Error, text}; };
+    auto error = [](const QString &text) {
+        return CommandLineOutcome{CommandLineOutcome::Error, text};
+    };
 
     const QString address = parser.value(listen);
     if (address == QLatin1String("localhost"))

@@ -12,22 +12,20 @@ constexpr qsizetype kMaxCursorLength = 128;
 constexpr qsizetype kMaxTimeDigits = 15;
 } // namespace
 
-QString encodeCursor(const ListCursor &cursor)
-{
-    const QByteArray plain = kPrefix.toByteArray() + QByteArray::number(cursor.createdAtMs) + '.'
-                             + cursor.songId.toLatin1();
+QString encodeCursor(const ListCursor &cursor) {
+    const QByteArray plain = kPrefix.toByteArray() + QByteArray::number(cursor.createdAtMs) + '.' +
+                             cursor.songId.toLatin1();
     return QString::fromLatin1(
         plain.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-std::optional<ListCursor> decodeCursor(QStringView text)
-{
+std::optional<ListCursor> decodeCursor(QStringView text) {
     if (text.isEmpty() || text.size() > kMaxCursorLength)
         return std::nullopt;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')
-                        || u == '-' || u == '_';
+        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+                        (u >= '0' && u <= '9') || u == '-' || u == '_';
         if (!ok)
             return std::nullopt;
     }

@@ -37,12 +37,9 @@ const char *const kSchema[] = {
 } // namespace
 
 Database::Database()
-    : connectionName_(QStringLiteral("ostrel-") + QUuid::createUuid().toString(QUuid::Id128))
-{
-}
+    : connectionName_(QStringLiteral("ostrel-") + QUuid::createUuid().toString(QUuid::Id128)) {}
 
-Database::~Database()
-{
+Database::~Database() {
     statements_.clear();
     if (db_.isValid()) {
         db_.close();
@@ -51,8 +48,7 @@ Database::~Database()
     }
 }
 
-bool Database::open(const QString &path, QString *error)
-{
+bool Database::open(const QString &path, QString *error) {
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
     db_.setDatabaseName(path);
     db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
@@ -70,8 +66,7 @@ bool Database::open(const QString &path, QString *error)
     return true;
 }
 
-QSqlQuery &Database::prepared(const QString &sql)
-{
+QSqlQuery &Database::prepared(const QString &sql) {
     auto it = statements_.find(sql);
     if (it == statements_.end()) {
         QSqlQuery q(db_);
@@ -82,8 +77,7 @@ QSqlQuery &Database::prepared(const QString &sql)
     return *it;
 }
 
-bool Database::exec(QSqlQuery &query)
-{
+bool Database::exec(QSqlQuery &query) {
     if (query.exec())
         return true;
     lastError_ = query.lastError().text();
@@ -91,8 +85,7 @@ bool Database::exec(QSqlQuery &query)
     return false;
 }
 
-bool Database::emailTaken(const QString &emailKey)
-{
+bool Database::emailTaken(const QString &emailKey) {
     QSqlQuery &q = prepared(QStringLiteral("SELECT 1 FROM users WHERE email_key = ?"));
     q.addBindValue(emailKey);
     const bool taken = exec(q) && q.next();
@@ -100,8 +93,7 @@ bool Database::emailTaken(const QString &emailKey)
     return taken;
 }
 
-bool Database::insertUser(const UserRecord &user, const QString &emailKey, qint64 nowMs)
-{
+bool Database::insertUser(const UserRecord &user, const QString &emailKey, qint64 nowMs) {
     QSqlQuery &q = prepared(QStringLiteral(
         "INSERT OR IGNORE INTO users (id, name, email, email_key, password_hash, created_at)"
         " VALUES (?, ?, ?, ?, ?, ?)"));
@@ -116,8 +108,7 @@ bool Database::insertUser(const UserRecord &user, const QString &emailKey, qint6
     return ok;
 }
 
-std::optional<UserRecord> Database::userByEmailKey(const QString &emailKey)
-{
+std::optional<UserRecord> Database::userByEmailKey(const QString &emailKey) {
     QSqlQuery &q = prepared(
         QStringLiteral("SELECT id, name, email, password_hash FROM users WHERE email_key = ?"));
     q.addBindValue(emailKey);
@@ -129,8 +120,7 @@ std::optional<UserRecord> Database::userByEmailKey(const QString &emailKey)
     return user;
 }
 
-bool Database::insertToken(const QByteArray &digest, const QString &userId, qint64 expiresAtMs)
-{
+bool Database::insertToken(const QByteArray &digest, const QString &userId, qint64 expiresAtMs) {
     QSqlQuery &q = prepared(
         QStringLiteral("INSERT INTO tokens (digest, user_id, expires_at) VALUES (?, ?, ?)"));
     q.addBindValue(digest);
@@ -141,11 +131,10 @@ bool Database::insertToken(const QByteArray &digest, const QString &userId, qint
     return ok;
 }
 
-std::optional<UserRecord> Database::userByTokenDigest(const QByteArray &digest, qint64 nowMs)
-{
-    QSqlQuery &q = prepared(QStringLiteral(
-        "SELECT u.id, u.name, u.email FROM tokens t JOIN users u ON u.id = t.user_id"
-        " WHERE t.digest = ? AND t.expires_at > ?"));
+std::optional<UserRecord> Database::userByTokenDigest(const QByteArray &digest, qint64 nowMs) {
+    QSqlQuery &q = prepared(
+        QStringLiteral("SELECT u.id, u.name, u.email FROM tokens t JOIN users u ON u.id = t.user_id"
+                       " WHERE t.digest = ? AND t.expires_at > ?"));
     q.addBindValue(digest);
     q.addBindValue(nowMs);
     std::optional<UserRecord> user;
@@ -155,16 +144,14 @@ std::optional<UserRecord> Database::userByTokenDigest(const QByteArray &digest, 
     return user;
 }
 
-void Database::deleteExpiredTokens(qint64 nowMs)
-{
+void Database::deleteExpiredTokens(qint64 nowMs) {
     QSqlQuery &q = prepared(QStringLiteral("DELETE FROM tokens WHERE expires_at <= ?"));
     q.addBindValue(nowMs);
     exec(q);
     q.finish();
 }
 
-bool Database::songExists(const QString &songId)
-{
+bool Database::songExists(const QString &songId) {
     QSqlQuery &q = prepared(QStringLiteral("SELECT 1 FROM songs WHERE id = ?"));
     q.addBindValue(songId);
     const bool found = exec(q) && q.next();
@@ -172,8 +159,8 @@ bool Database::songExists(const QString &songId)
     return found;
 }
 
-bool Database::setFavorite(const QString &userId, const QString &songId, bool favorite, qint64 nowMs)
-{
+bool Database::setFavorite(const QString &userId, const QString &songId, bool favorite,
+                           qint64 nowMs) {
     if (favorite) {
         QSqlQuery &q = prepared(QStringLiteral(
             "INSERT OR IGNORE INTO favorites (user_id, song_id, created_at) VALUES (?, ?, ?)"));
@@ -184,7 +171,8 @@ bool Database::setFavorite(const QString &userId, const QString &songId, bool fa
         q.finish();
         return ok;
     }
-    QSqlQuery &q = prepared(QStringLiteral("DELETE FROM favorites WHERE user_id = ? AND song_id = ?"));
+    QSqlQuery &q =
+        prepared(QStringLiteral("DELETE FROM favorites WHERE user_id = ? AND song_id = ?"));
     q.addBindValue(userId);
     q.addBindValue(songId);
     const bool ok = exec(q);
@@ -192,8 +180,7 @@ bool Database::setFavorite(const QString &userId, const QString &songId, bool fa
     return ok;
 }
 
-std::vector<SongRecord> Database::listSongs(const SongListQuery &query)
-{
+std::vector<SongRecord> Database::listSongs(const SongListQuery &query) {
     // The statement text depends only on which filters are present, never on their values.
     QString sql = QStringLiteral(
         "SELECT s.id, s.song_path, s.thumbnail_path, s.artist, s.song_name, s.hex_code,"
@@ -201,7 +188,8 @@ std::vector<SongRecord> Database::listSongs(const SongListQuery &query)
         " EXISTS (SELECT 1 FROM favorites f WHERE f.user_id = :uid AND f.song_id = s.id)"
         " FROM songs s");
     if (query.favoritesOnly)
-        sql += QStringLiteral(" JOIN favorites mine ON mine.song_id = s.id AND mine.user_id = :mine");
+        sql +=
+            QStringLiteral(" JOIN favorites mine ON mine.song_id = s.id AND mine.user_id = :mine");
     sql += QStringLiteral(" WHERE 1");
     if (!query.searchKey.isEmpty())
         sql += QStringLiteral(" AND (instr(s.name_key, :q1) > 0 OR instr(s.artist_key, :q2) > 0)");
@@ -245,8 +233,7 @@ std::vector<SongRecord> Database::listSongs(const SongListQuery &query)
     return songs;
 }
 
-bool Database::insertSongs(const std::vector<SongRecord> &songs)
-{
+bool Database::insertSongs(const std::vector<SongRecord> &songs) {
     if (!db_.transaction())
         return false;
     QSqlQuery &q = prepared(QStringLiteral(
@@ -277,8 +264,7 @@ bool Database::insertSongs(const std::vector<SongRecord> &songs)
     return db_.commit();
 }
 
-qint64 Database::songCount()
-{
+qint64 Database::songCount() {
     QSqlQuery &q = prepared(QStringLiteral("SELECT COUNT(*) FROM songs"));
     qint64 n = 0;
     if (exec(q) && q.next())
@@ -287,8 +273,7 @@ qint64 Database::songCount()
     return n;
 }
 
-QString Database::meta(const QString &key)
-{
+QString Database::meta(const QString &key) {
     QSqlQuery &q = prepared(QStringLiteral("SELECT value FROM meta WHERE key = ?"));
     q.addBindValue(key);
     QString value;
@@ -298,9 +283,9 @@ QString Database::meta(const QString &key)
     return value;
 }
 
-bool Database::setMeta(const QString &key, const QString &value)
-{
-    QSqlQuery &q = prepared(QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"));
+bool Database::setMeta(const QString &key, const QString &value) {
+    QSqlQuery &q =
+        prepared(QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"));
     q.addBindValue(key);
     q.addBindValue(value);
     const bool ok = exec(q);

@@ -31,30 +31,36 @@ constexpr int kBitRate = 40000;
 constexpr int kCoverSide = 400;
 
 const char *const kArtists[] = {
-    "Velvet Harbor", "Mira Solenne", "Nordlicht Kollektiv", "Juniper & Ash", "Océane Marlow",
-    "Kaito Amesawa", "Static Orchards", "Lumen Drift", "Ruby Calloway", "Los Faros Lentos",
-    "Tessellate", "Ansel Wren", "Haruka Minamo", "Cobalt Parade", "Sól og Sandur",
-    "Northbound Owls", "Zofia Wrzos", "The Quiet Engines",
+    "Velvet Harbor", "Mira Solenne",      "Nordlicht Kollektiv", "Juniper & Ash",
+    "Océane Marlow", "Kaito Amesawa",     "Static Orchards",     "Lumen Drift",
+    "Ruby Calloway", "Los Faros Lentos",  "Tessellate",          "Ansel Wren",
+    "Haruka Minamo", "Cobalt Parade",     "Sól og Sandur",       "Northbound Owls",
+    "Zofia Wrzos",   "The Quiet Engines",
 };
 
 const char *const kTitles[] = {
-    "Night Drive", "Café Lumière", "Über den Wolken", "夜の散歩", "Paper Lanterns",
-    "Saltwater Letters", "Glasshouse", "Neon Rain", "Slow Orbit", "Copper Sky",
-    "Midnight Ferry", "Bloom Theory", "Tide Tables", "Quiet Machines", "Golden Hour Radio",
-    "Ωmega Bloom", "Fjällvind", "Sunday Static", "Cardboard Castles", "Lighthouse Keeper",
-    "Velvet Underpass", "Morning Ritual", "Distant Satellites", "Hollow Pines", "Ember & Frost",
-    "City of Kites", "Polaroid Summer", "Marble Stairs", "Electric Meadow", "After the Rain",
-    "Señales", "Drifting North", "Small Hours", "Honeycomb", "Low Tide Lullaby",
-    "Winter Arcade", "Second Sunrise", "Wild Strawberries", "Radio Silence", "Open Windows",
-    "Blue Cartography", "Kaleidoscope Heart", "Harbor Lights", "Clockwork Garden",
-    "Starlit Platform", "Dust & Diamonds", "Echo Valley", "Mountain Letters",
+    "Night Drive",       "Café Lumière",       "Über den Wolken",
+    "夜の散歩",          "Paper Lanterns",     "Saltwater Letters",
+    "Glasshouse",        "Neon Rain",          "Slow Orbit",
+    "Copper Sky",        "Midnight Ferry",     "Bloom Theory",
+    "Tide Tables",       "Quiet Machines",     "Golden Hour Radio",
+    "Ωmega Bloom",       "Fjällvind",          "Sunday Static",
+    "Cardboard Castles", "Lighthouse Keeper",  "Velvet Underpass",
+    "Morning Ritual",    "Distant Satellites", "Hollow Pines",
+    "Ember & Frost",     "City of Kites",      "Polaroid Summer",
+    "Marble Stairs",     "Electric Meadow",    "After the Rain",
+    "Señales",           "Drifting North",     "Small Hours",
+    "Honeycomb",         "Low Tide Lullaby",   "Winter Arcade",
+    "Second Sunrise",    "Wild Strawberries",  "Radio Silence",
+    "Open Windows",      "Blue Cartography",   "Kaleidoscope Heart",
+    "Harbor Lights",     "Clockwork Garden",   "Starlit Platform",
+    "Dust & Diamonds",   "Echo Valley",        "Mountain Letters",
 };
 
 struct Synth {
     static constexpr int kTable = 4096;
     std::array<float, kTable> sine{};
-    Synth()
-    {
+    Synth() {
         for (int i = 0; i < kTable; ++i)
             sine[size_t(i)] = float(std::sin(2 * std::numbers::pi * i / kTable));
     }
@@ -65,14 +71,12 @@ struct Synth {
     }
 };
 
-const Synth &synth()
-{
+const Synth &synth() {
     static const Synth s;
     return s;
 }
 
-double midiToHz(double note)
-{
+double midiToHz(double note) {
     return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
 }
 
@@ -80,11 +84,11 @@ enum class Style { Ambient, Pop, Chip, LoFi };
 
 // Adds one note: a few harmonics under an attack-decay envelope.
 void addTone(std::vector<float> &out, double start, double length, double hz, float gain,
-             const std::array<float, 4> &harmonics, double decay)
-{
+             const std::array<float, 4> &harmonics, double decay) {
     const Synth &s = synth();
     const size_t first = size_t(start * kSampleRate);
-    const size_t count = std::min(size_t(length * kSampleRate), out.size() - std::min(out.size(), first));
+    const size_t count =
+        std::min(size_t(length * kSampleRate), out.size() - std::min(out.size(), first));
     const double attack = 0.01 * kSampleRate;
     const double releaseSamples = 0.02 * kSampleRate;
     const double fall = std::exp(-decay / kSampleRate);
@@ -110,8 +114,7 @@ void addTone(std::vector<float> &out, double start, double length, double hz, fl
 }
 
 void addNoise(std::vector<float> &out, double start, double length, float gain, double decay,
-              std::mt19937 &rng, bool bright)
-{
+              std::mt19937 &rng, bool bright) {
     std::uniform_real_distribution<float> noise(-1, 1);
     const size_t first = size_t(start * kSampleRate);
     const size_t count = size_t(length * kSampleRate);
@@ -124,8 +127,7 @@ void addNoise(std::vector<float> &out, double start, double length, float gain, 
     }
 }
 
-void addKick(std::vector<float> &out, double start)
-{
+void addKick(std::vector<float> &out, double start) {
     const size_t first = size_t(start * kSampleRate);
     double phase = 0;
     for (size_t i = 0; i < size_t(0.25 * kSampleRate) && first + i < out.size(); ++i) {
@@ -135,14 +137,13 @@ void addKick(std::vector<float> &out, double start)
     }
 }
 
-std::vector<float> composeSong(std::mt19937 &rng, double seconds, Style style)
-{
+std::vector<float> composeSong(std::mt19937 &rng, double seconds, Style style) {
     std::vector<float> out(size_t(seconds * kSampleRate), 0.0f);
     std::uniform_int_distribution<int> bpmDist(72, 136);
     const double beat = 60.0 / bpmDist(rng);
     const bool minor = rng() % 2;
-    const std::array<int, 5> scale = minor ? std::array<int, 5>{0, 3, 5, 7, 10}
-                                           : std::array<int, 5>{0, 2, 4, 7, 9};
+    const std::array<int, 5> scale =
+        minor ? std::array<int, 5>{0, 3, 5, 7, 10} : std::array<int, 5>{0, 2, 4, 7, 9};
     const std::array<int, 4> progression =
         minor ? std::array<int, 4>{0, 8, 3, 10} : std::array<int, 4>{0, 7, 9, 5};
     const int root = 55 + int(rng() % 9);
@@ -221,8 +222,7 @@ std::vector<float> composeSong(std::mt19937 &rng, double seconds, Style style)
     return out;
 }
 
-std::vector<float> blockPeaks(const std::vector<float> &samples)
-{
+std::vector<float> blockPeaks(const std::vector<float> &samples) {
     std::vector<float> peaks;
     constexpr size_t kBlock = 256;
     for (size_t i = 0; i < samples.size(); i += kBlock) {
@@ -234,8 +234,7 @@ std::vector<float> blockPeaks(const std::vector<float> &samples)
     return peaks;
 }
 
-QImage drawCover(std::mt19937 &rng, const QColor &base, const std::vector<double> &waveform)
-{
+QImage drawCover(std::mt19937 &rng, const QColor &base, const std::vector<double> &waveform) {
     QImage image(kCoverSide, kCoverSide, QImage::Format_RGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -245,8 +244,8 @@ QImage drawCover(std::mt19937 &rng, const QColor &base, const std::vector<double
     p.fillRect(image.rect(), background);
 
     std::uniform_real_distribution<double> unit(0, 1);
-    const QColor accent = QColor::fromHsvF(std::fmod(base.hsvHueF() + 0.45 + unit(rng) * 0.2, 1.0),
-                                           0.55, 0.95);
+    const QColor accent =
+        QColor::fromHsvF(std::fmod(base.hsvHueF() + 0.45 + unit(rng) * 0.2, 1.0), 0.55, 0.95);
     switch (rng() % 3) {
     case 0: // soft circles
         for (int i = 0; i < 7; ++i) {
@@ -312,15 +311,13 @@ struct DemoSong {
     bool ok = false;
 };
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
+bool writeFile(const QString &path, const QByteArray &bytes) {
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 DemoSong makeSong(int index, int total, const DemoOptions &options, const QString &mediaDir,
-                  qint64 nowMs, qint64 todayStartMs)
-{
+                  qint64 nowMs, qint64 todayStartMs) {
     std::mt19937 rng(0x05743e1u + 7919u * unsigned(index));
     std::uniform_real_distribution<double> unit(0, 1);
 
@@ -347,7 +344,8 @@ DemoSong makeSong(int index, int total, const DemoOptions &options, const QStrin
         audioExtension = QStringLiteral("wav");
     }
 
-    const QColor colour = QColor::fromHsvF(unit(rng), 0.45 + unit(rng) * 0.4, 0.55 + unit(rng) * 0.35);
+    const QColor colour =
+        QColor::fromHsvF(unit(rng), 0.45 + unit(rng) * 0.4, 0.55 + unit(rng) * 0.35);
     const EncodedImage cover = encodeImage(drawCover(rng, colour, waveform));
 
     DemoSong song;
@@ -374,16 +372,15 @@ DemoSong makeSong(int index, int total, const DemoOptions &options, const QStrin
         const qint64 daysAgo = 1 + index + qint64(rng() % 3);
         r.createdAtMs = nowMs - daysAgo * 86'400'000 - qint64(unit(rng) * 80'000'000);
     }
-    song.ok = writeFile(mediaDir + u'/' + audioName, audio)
-              && writeFile(mediaDir + u'/' + coverName, cover.bytes);
+    song.ok = writeFile(mediaDir + u'/' + audioName, audio) &&
+              writeFile(mediaDir + u'/' + coverName, cover.bytes);
     return song;
 }
 
 } // namespace
 
 bool seedDemoCatalogue(Database &db, const QString &mediaDir, const DemoOptions &options,
-                       QString *error)
-{
+                       QString *error) {
     QElapsedTimer timer;
     timer.start();
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
@@ -399,7 +396,8 @@ bool seedDemoCatalogue(Database &db, const QString &mediaDir, const DemoOptions 
     std::vector<SongRecord> records;
     for (const DemoSong &s : songs) {
         if (!s.ok) {
-            *error = QStringLiteral("Cannot write the demo catalogue's media files to %1.").arg(mediaDir);
+            *error = QStringLiteral("Cannot write the demo catalogue's media files to %1.")
+                         .arg(mediaDir);
             return false;
         }
         records.push_back(s.record);
@@ -408,7 +406,8 @@ bool seedDemoCatalogue(Database &db, const QString &mediaDir, const DemoOptions 
         *error = QStringLiteral("Cannot store the demo catalogue: %1").arg(db.lastError());
         return false;
     }
-    qInfo("Seeded %d demo songs in %lld ms.", options.songs, static_cast<long long>(timer.elapsed()));
+    qInfo("Seeded %d demo songs in %lld ms.", options.songs,
+          static_cast<long long>(timer.elapsed()));
     return true;
 }
 

@@ -6,21 +6,32 @@ namespace ostrel {
 
 namespace {
 
-bool isTokenChar(char c)
-{
+bool isTokenChar(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
         return true;
     switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-':
-    case '.': case '^': case '_': case '`': case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
         return true;
     default:
         return false;
     }
 }
 
-QByteArrayView trimmed(QByteArrayView v)
-{
+QByteArrayView trimmed(QByteArrayView v) {
     while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t'))
         v = v.sliced(1);
     while (!v.isEmpty() && (v.back() == ' ' || v.back() == '\t'))
@@ -28,14 +39,12 @@ QByteArrayView trimmed(QByteArrayView v)
     return v;
 }
 
-bool equalsIgnoreCase(QByteArrayView a, QByteArrayView b)
-{
+bool equalsIgnoreCase(QByteArrayView a, QByteArrayView b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 // True when a comma-separated header value lists the token, e.g. "keep-alive, Upgrade".
-bool listContains(QByteArrayView value, QByteArrayView token)
-{
+bool listContains(QByteArrayView value, QByteArrayView token) {
     while (!value.isEmpty()) {
         qsizetype comma = value.indexOf(',');
         const QByteArrayView item = trimmed(comma < 0 ? value : value.first(comma));
@@ -48,8 +57,7 @@ bool listContains(QByteArrayView value, QByteArrayView token)
     return false;
 }
 
-int hexValue(char c)
-{
+int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -61,8 +69,7 @@ int hexValue(char c)
 
 } // namespace
 
-QByteArray HttpRequestHead::header(QByteArrayView lowercaseName) const
-{
+QByteArray HttpRequestHead::header(QByteArrayView lowercaseName) const {
     for (const auto &[name, value] : headers) {
         if (name == lowercaseName)
             return value;
@@ -70,8 +77,7 @@ QByteArray HttpRequestHead::header(QByteArrayView lowercaseName) const
     return {};
 }
 
-bool HttpRequestHead::hasHeader(QByteArrayView lowercaseName) const
-{
+bool HttpRequestHead::hasHeader(QByteArrayView lowercaseName) const {
     for (const auto &h : headers) {
         if (h.first == lowercaseName)
             return true;
@@ -79,22 +85,20 @@ bool HttpRequestHead::hasHeader(QByteArrayView lowercaseName) const
     return false;
 }
 
-bool HttpRequestHead::keepAlive() const
-{
+bool HttpRequestHead::keepAlive() const {
     const QByteArray connection = header("connection");
     if (minorVersion == 0)
         return listContains(connection, "keep-alive");
     return !listContains(connection, "close");
 }
 
-bool HttpRequestHead::isWebSocketUpgrade() const
-{
-    return listContains(header("connection"), "upgrade")
-           && listContains(header("upgrade"), "websocket");
+bool HttpRequestHead::isWebSocketUpgrade() const {
+    return listContains(header("connection"), "upgrade") &&
+           listContains(header("upgrade"), "websocket");
 }
 
-HeadParseResult parseRequestHead(QByteArrayView data, qsizetype maxHeadBytes, HttpRequestHead &out)
-{
+HeadParseResult parseRequestHead(QByteArrayView data, qsizetype maxHeadBytes,
+                                 HttpRequestHead &out) {
     HeadParseResult result;
     out = HttpRequestHead{};
 
@@ -111,8 +115,8 @@ HeadParseResult parseRequestHead(QByteArrayView data, qsizetype maxHeadBytes, Ht
         }
         const qsizetype nl = data.indexOf('\n', pos);
         if (nl < 0) {
-            result.status = data.size() > maxHeadBytes ? HeadStatus::TooLarge
-                                                       : HeadStatus::Incomplete;
+            result.status =
+                data.size() > maxHeadBytes ? HeadStatus::TooLarge : HeadStatus::Incomplete;
             return result;
         }
         if (nl + 1 > maxHeadBytes) {
@@ -220,8 +224,7 @@ HeadParseResult parseRequestHead(QByteArrayView data, qsizetype maxHeadBytes, Ht
     return result;
 }
 
-std::optional<QString> percentDecodeUtf8(QByteArrayView text, bool plusIsSpace)
-{
+std::optional<QString> percentDecodeUtf8(QByteArrayView text, bool plusIsSpace) {
     QByteArray bytes;
     bytes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -253,8 +256,7 @@ std::optional<QString> percentDecodeUtf8(QByteArrayView text, bool plusIsSpace)
     return decoded;
 }
 
-std::optional<QList<std::pair<QString, QString>>> parseQuery(QByteArrayView query)
-{
+std::optional<QList<std::pair<QString, QString>>> parseQuery(QByteArrayView query) {
     QList<std::pair<QString, QString>> items;
     while (!query.isEmpty()) {
         const qsizetype amp = query.indexOf('&');
@@ -274,8 +276,7 @@ std::optional<QList<std::pair<QString, QString>>> parseQuery(QByteArrayView quer
     return items;
 }
 
-ByteRange parseRange(QByteArrayView header, qint64 size)
-{
+ByteRange parseRange(QByteArrayView header, qint64 size) {
     ByteRange whole;
     header = trimmed(header);
     if (!header.startsWith("bytes="))
@@ -327,8 +328,7 @@ ByteRange parseRange(QByteArrayView header, qint64 size)
     return range;
 }
 
-std::optional<QByteArray> bearerToken(QByteArrayView authorization)
-{
+std::optional<QByteArray> bearerToken(QByteArrayView authorization) {
     authorization = trimmed(authorization);
     const qsizetype space = authorization.indexOf(' ');
     if (space <= 0 || !equalsIgnoreCase(authorization.first(space), "bearer"))
@@ -339,16 +339,14 @@ std::optional<QByteArray> bearerToken(QByteArrayView authorization)
     return token.toByteArray();
 }
 
-QByteArray mediaType(QByteArrayView contentType)
-{
+QByteArray mediaType(QByteArrayView contentType) {
     const qsizetype semicolon = contentType.indexOf(';');
     return trimmed(semicolon < 0 ? contentType : contentType.first(semicolon))
         .toByteArray()
         .toLower();
 }
 
-std::optional<QByteArray> mediaTypeParameter(QByteArrayView contentType, QByteArrayView name)
-{
+std::optional<QByteArray> mediaTypeParameter(QByteArrayView contentType, QByteArrayView name) {
     qsizetype pos = contentType.indexOf(';');
     while (pos >= 0 && pos < contentType.size()) {
         ++pos; // past ';'

@@ -13,8 +13,8 @@ namespace ostrel {
 
 struct HttpRequestHead {
     QByteArray method;
-    QByteArray target;  // as sent
-    QString path;       // percent-decoded
+    QByteArray target; // as sent
+    QString path;      // percent-decoded
     QByteArray rawQuery;
     int minorVersion = 1;
     std::vector<std::pair<QByteArray, QByteArray>> headers; // names in lowercase

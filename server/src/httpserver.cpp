@@ -11,45 +11,66 @@ namespace {
 constexpr qint64 kReadBufferBytes = 256 * 1024;
 constexpr qint64 kFileChunkBytes = 256 * 1024;
 
-QByteArray reasonPhrase(int status)
-{
+QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Content Too Large";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 422: return "Unprocessable Content";
-    case 426: return "Upgrade Required";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 507: return "Insufficient Storage";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 416:
+        return "Range Not Satisfiable";
+    case 422:
+        return "Unprocessable Content";
+    case 426:
+        return "Upgrade Required";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    case 507:
+        return "Insufficient Storage";
+    default:
+        return "Status";
     }
 }
 
-bool statusHasBody(int status)
-{
+bool statusHasBody(int status) {
     return status >= 200 && status != 204 && status != 304;
 }
 
 } // namespace
 
-HttpResponse HttpResponse::json(int status, QByteArray body)
-{
+HttpResponse HttpResponse::json(int status, QByteArray body) {
     HttpResponse r;
     r.status = status;
     r.body = std::move(body);
@@ -57,32 +78,26 @@ HttpResponse HttpResponse::json(int status, QByteArray body)
     return r;
 }
 
-HttpResponse HttpResponse::error(int status, const QString &detail)
-{
+HttpResponse HttpResponse::error(int status, const QString &detail) {
     return json(status, detailJson(detail));
 }
 
-HttpResponse HttpResponse::noContent()
-{
+HttpResponse HttpResponse::noContent() {
     HttpResponse r;
     r.status = 204;
     return r;
 }
 
-HttpResponse &HttpResponse::header(QByteArray name, QByteArray value)
-{
+HttpResponse &HttpResponse::header(QByteArray name, QByteArray value) {
     headers.emplace_back(std::move(name), std::move(value));
     return *this;
 }
 
 Responder::Responder(HttpConnection *connection, quint64 serial)
     : connection_(connection)
-    , serial_(serial)
-{
-}
+    , serial_(serial) {}
 
-void Responder::send(HttpResponse response) const
-{
+void Responder::send(HttpResponse response) const {
     if (connection_)
         connection_->send(serial_, std::move(response));
 }
@@ -90,25 +105,21 @@ void Responder::send(HttpResponse response) const
 HttpServer::HttpServer(HttpHandler *handler, QString spoolDir, QObject *parent)
     : QObject(parent)
     , handler_(handler)
-    , spoolDir_(std::move(spoolDir))
-{
+    , spoolDir_(std::move(spoolDir)) {
     connect(&server_, &QTcpServer::pendingConnectionAvailable, this,
             &HttpServer::acceptConnections);
 }
 
-HttpServer::~HttpServer()
-{
+HttpServer::~HttpServer() {
     // Connections count themselves out of this server, so they go while it is whole.
     qDeleteAll(findChildren<HttpConnection *>(Qt::FindDirectChildrenOnly));
 }
 
-bool HttpServer::listen(const QHostAddress &address, quint16 port)
-{
+bool HttpServer::listen(const QHostAddress &address, quint16 port) {
     return server_.listen(address, port);
 }
 
-void HttpServer::acceptConnections()
-{
+void HttpServer::acceptConnections() {
     while (QTcpSocket *socket = server_.nextPendingConnection()) {
         if (connections_ >= limits_.maxConnections) {
             socket->abort();
@@ -122,8 +133,7 @@ void HttpServer::acceptConnections()
 HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket)
     : QObject(server)
     , server_(server)
-    , socket_(socket)
-{
+    , socket_(socket) {
     ++server_->connections_;
     socket_->setParent(this);
     socket_->setReadBufferSize(kReadBufferBytes);
@@ -140,18 +150,15 @@ HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket)
         onReadyRead();
 }
 
-HttpConnection::~HttpConnection()
-{
+HttpConnection::~HttpConnection() {
     --server_->connections_;
 }
 
-void HttpConnection::armTimer(int ms)
-{
+void HttpConnection::armTimer(int ms) {
     timer_.start(ms);
 }
 
-void HttpConnection::closeNow()
-{
+void HttpConnection::closeNow() {
     if (state_ == State::Closed && socket_->state() == QAbstractSocket::UnconnectedState) {
         deleteLater();
         return;
@@ -164,22 +171,27 @@ void HttpConnection::closeNow()
     deleteLater();
 }
 
-void HttpConnection::onReadyRead()
-{
+void HttpConnection::onReadyRead() {
     switch (state_) {
-    case State::ReadingHead: readHead(); break;
-    case State::ReadingBody: readBody(); break;
-    case State::Draining: drain(); break;
+    case State::ReadingHead:
+        readHead();
+        break;
+    case State::ReadingBody:
+        readBody();
+        break;
+    case State::Draining:
+        drain();
+        break;
     // A pipelined request waits in the socket (bounded by its read buffer) until the
     // current response is out.
     case State::Handling:
     case State::Writing:
-    case State::Closed: break;
+    case State::Closed:
+        break;
     }
 }
 
-void HttpConnection::readHead()
-{
+void HttpConnection::readHead() {
     // Reading inside a transaction lets a WebSocket handshake be given back unread.
     if (buffer_.isEmpty() && !socket_->isTransactionStarted()) {
         socket_->startTransaction();
@@ -234,7 +246,8 @@ void HttpConnection::readHead()
     if (head.isWebSocketUpgrade() && !fromTransaction) {
         request_ = HttpRequest{std::move(head), {}, {}, 0};
         refuse(HttpResponse::error(
-            400, QStringLiteral("A WebSocket handshake must open its own connection.")), true);
+                   400, QStringLiteral("A WebSocket handshake must open its own connection.")),
+               true);
         return;
     }
     buffer_.remove(0, parsed.consumed);
@@ -242,8 +255,7 @@ void HttpConnection::readHead()
     startRequest();
 }
 
-void HttpConnection::startRequest()
-{
+void HttpConnection::startRequest() {
     const HttpRequestHead &head = request_.head;
     keepAlive_ = head.keepAlive();
     closeAfterResponse_ = !keepAlive_;
@@ -264,8 +276,8 @@ void HttpConnection::startRequest()
     }
     bodyRemaining_ = length;
     if (length > 0 && plan.spoolToFile) {
-        auto file = std::make_shared<QTemporaryFile>(server_->spoolDir_
-                                                     + QStringLiteral("/upload-XXXXXX"));
+        auto file =
+            std::make_shared<QTemporaryFile>(server_->spoolDir_ + QStringLiteral("/upload-XXXXXX"));
         if (!file->open()) {
             refuse(HttpResponse::error(507, QStringLiteral("The server cannot store the upload.")));
             return;
@@ -280,8 +292,7 @@ void HttpConnection::startRequest()
     readBody();
 }
 
-void HttpConnection::readBody()
-{
+void HttpConnection::readBody() {
     auto consume = [this](const QByteArray &chunk) -> bool {
         if (chunk.isEmpty())
             return true;
@@ -302,7 +313,8 @@ void HttpConnection::readBody()
         ok = consume(socket_->read(std::min<qint64>(bodyRemaining_, kReadBufferBytes)));
     if (!ok) {
         request_.bodyFile.reset();
-        refuse(HttpResponse::error(507, QStringLiteral("The server cannot store the upload.")), true);
+        refuse(HttpResponse::error(507, QStringLiteral("The server cannot store the upload.")),
+               true);
         return;
     }
     if (bodyRemaining_ > 0) {
@@ -311,22 +323,21 @@ void HttpConnection::readBody()
     }
     if (request_.bodyFile && !request_.bodyFile->flush()) {
         request_.bodyFile.reset();
-        refuse(HttpResponse::error(507, QStringLiteral("The server cannot store the upload.")), true);
+        refuse(HttpResponse::error(507, QStringLiteral("The server cannot store the upload.")),
+               true);
         return;
     }
     dispatch();
 }
 
-void HttpConnection::dispatch()
-{
+void HttpConnection::dispatch() {
     timer_.stop();
     state_ = State::Handling;
     const Responder responder(this, ++serial_);
     server_->handler_->handle(std::move(request_), responder);
 }
 
-void HttpConnection::refuse(HttpResponse response, bool malformed)
-{
+void HttpConnection::refuse(HttpResponse response, bool malformed) {
     // The request's body, if any, is unwanted: answer now, read and drop what the client
     // still sends so it sees the answer instead of a reset, then close. Without a body
     // the connection can stay open.
@@ -345,15 +356,13 @@ void HttpConnection::refuse(HttpResponse response, bool malformed)
     send(serial_, std::move(response));
 }
 
-void HttpConnection::send(quint64 serial, HttpResponse response)
-{
+void HttpConnection::send(quint64 serial, HttpResponse response) {
     if (state_ != State::Handling || serial != serial_)
         return;
     writeResponse(std::move(response));
 }
 
-void HttpConnection::writeResponse(HttpResponse response)
-{
+void HttpConnection::writeResponse(HttpResponse response) {
     status_ = response.status;
     if (response.closeConnection)
         closeAfterResponse_ = true;
@@ -374,8 +383,8 @@ void HttpConnection::writeResponse(HttpResponse response)
 
     QByteArray head;
     head.reserve(256 + response.body.size());
-    head += "HTTP/1.1 " + QByteArray::number(response.status) + ' '
-            + reasonPhrase(response.status) + "\r\n";
+    head += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+            reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
         head += name + ": " + value + "\r\n";
     head += "X-Content-Type-Options: nosniff\r\n";
@@ -400,8 +409,7 @@ void HttpConnection::writeResponse(HttpResponse response)
     pumpFile();
 }
 
-void HttpConnection::pumpFile()
-{
+void HttpConnection::pumpFile() {
     while (file_ && fileRemaining_ > 0 && socket_->bytesToWrite() < kFileChunkBytes) {
         const QByteArray chunk = file_->read(std::min(fileRemaining_, kFileChunkBytes));
         if (chunk.isEmpty()) {
@@ -418,8 +426,7 @@ void HttpConnection::pumpFile()
     finishResponse();
 }
 
-void HttpConnection::finishResponse()
-{
+void HttpConnection::finishResponse() {
     request_ = HttpRequest{};
     if (closeAfterResponse_) {
         if (bodyRemaining_ > 0) {
@@ -443,8 +450,7 @@ void HttpConnection::finishResponse()
         QMetaObject::invokeMethod(this, &HttpConnection::onReadyRead, Qt::QueuedConnection);
 }
 
-void HttpConnection::drain()
-{
+void HttpConnection::drain() {
     while (bodyRemaining_ > 0 && socket_->bytesAvailable() > 0)
         bodyRemaining_ -= socket_->read(std::min<qint64>(bodyRemaining_, kReadBufferBytes)).size();
     if (bodyRemaining_ > 0)

@@ -38,7 +38,7 @@ struct HttpResponse {
 
 struct HttpRequest {
     HttpRequestHead head;
-    QByteArray body;                         // when the body was kept in memory
+    QByteArray body;                          // when the body was kept in memory
     std::shared_ptr<QTemporaryFile> bodyFile; // when the body was spooled to disk
     qint64 bodySize = 0;
 };
@@ -78,8 +78,8 @@ public:
 
 struct HttpLimits {
     qsizetype maxHeadBytes = 32 * 1024;
-    int idleTimeoutMs = 60'000;   // between requests and while a request trickles in
-    int drainTimeoutMs = 15'000;  // reading an unwanted body before closing
+    int idleTimeoutMs = 60'000;  // between requests and while a request trickles in
+    int drainTimeoutMs = 15'000; // reading an unwanted body before closing
     int maxConnections = 1000;
 };
 

@@ -11,8 +11,7 @@ constexpr int kMaxSourceSide = 12000;
 constexpr int kStoredSide = 1024;
 } // namespace
 
-EncodedImage encodeImage(const QImage &image)
-{
+EncodedImage encodeImage(const QImage &image) {
     EncodedImage out;
     QBuffer buffer(&out.bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -29,8 +28,7 @@ EncodedImage encodeImage(const QImage &image)
     return out;
 }
 
-std::optional<EncodedImage> normaliseThumbnail(QByteArrayView data)
-{
+std::optional<EncodedImage> normaliseThumbnail(QByteArrayView data) {
     QByteArray copy = data.toByteArray();
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);

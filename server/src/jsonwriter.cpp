@@ -7,8 +7,7 @@
 
 namespace ostrel {
 
-void JsonWriter::separate()
-{
+void JsonWriter::separate() {
     if (afterKey_) {
         afterKey_ = false;
         return;
@@ -20,38 +19,33 @@ void JsonWriter::separate()
     }
 }
 
-JsonWriter &JsonWriter::beginObject()
-{
+JsonWriter &JsonWriter::beginObject() {
     separate();
     out_ += '{';
     hasItems_.push_back(false);
     return *this;
 }
 
-JsonWriter &JsonWriter::endObject()
-{
+JsonWriter &JsonWriter::endObject() {
     hasItems_.pop_back();
     out_ += '}';
     return *this;
 }
 
-JsonWriter &JsonWriter::beginArray()
-{
+JsonWriter &JsonWriter::beginArray() {
     separate();
     out_ += '[';
     hasItems_.push_back(false);
     return *this;
 }
 
-JsonWriter &JsonWriter::endArray()
-{
+JsonWriter &JsonWriter::endArray() {
     hasItems_.pop_back();
     out_ += ']';
     return *this;
 }
 
-JsonWriter &JsonWriter::key(QStringView name)
-{
+JsonWriter &JsonWriter::key(QStringView name) {
     separate();
     appendString(out_, name);
     out_ += ':';
@@ -59,22 +53,19 @@ JsonWriter &JsonWriter::key(QStringView name)
     return *this;
 }
 
-JsonWriter &JsonWriter::value(QStringView text)
-{
+JsonWriter &JsonWriter::value(QStringView text) {
     separate();
     appendString(out_, text);
     return *this;
 }
 
-JsonWriter &JsonWriter::value(qint64 number)
-{
+JsonWriter &JsonWriter::value(qint64 number) {
     separate();
     out_ += QByteArray::number(number);
     return *this;
 }
 
-JsonWriter &JsonWriter::value(double number)
-{
+JsonWriter &JsonWriter::value(double number) {
     separate();
     if (!std::isfinite(number))
         out_ += "null";
@@ -83,40 +74,46 @@ JsonWriter &JsonWriter::value(double number)
     return *this;
 }
 
-JsonWriter &JsonWriter::value(bool flag)
-{
+JsonWriter &JsonWriter::value(bool flag) {
     separate();
     out_ += flag ? "true" : "false";
     return *this;
 }
 
-JsonWriter &JsonWriter::null()
-{
+JsonWriter &JsonWriter::null() {
     separate();
     out_ += "null";
     return *this;
 }
 
-JsonWriter &JsonWriter::raw(const QByteArray &json)
-{
+JsonWriter &JsonWriter::raw(const QByteArray &json) {
     separate();
     out_ += json;
     return *this;
 }
 
-void JsonWriter::appendString(QByteArray &out, QStringView text)
-{
+void JsonWriter::appendString(QByteArray &out, QStringView text) {
     static const char hex[] = "0123456789abcdef";
     out += '"';
     const QByteArray utf8 = text.toUtf8();
     for (const char c : utf8) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (u < 0x20) {
                 out += "\\u00";
@@ -130,8 +127,7 @@ void JsonWriter::appendString(QByteArray &out, QStringView text)
     out += '"';
 }
 
-QByteArray detailJson(QStringView detail)
-{
+QByteArray detailJson(QStringView detail) {
     return JsonWriter().beginObject().key(u"detail").value(detail).endObject().take();
 }
 

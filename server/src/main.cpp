@@ -17,15 +17,13 @@ namespace {
 #ifdef Q_OS_UNIX
 int signalPipe[2] = {-1, -1};
 
-void onTerminationSignal(int)
-{
+void onTerminationSignal(int) {
     const char byte = 1;
     // Only async-signal-safe work here; the event loop picks the byte up.
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
-void quitOnTerminationSignals(QCoreApplication &app)
-{
+void quitOnTerminationSignals(QCoreApplication &app) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
@@ -47,8 +45,7 @@ void quitOnTerminationSignals(QCoreApplication &) {}
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ostrel-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(OSTREL_SERVER_VERSION));

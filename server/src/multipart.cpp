@@ -4,14 +4,13 @@
 
 namespace ostrel {
 
-bool isValidBoundary(QByteArrayView boundary)
-{
+bool isValidBoundary(QByteArrayView boundary) {
     // RFC 2046: 1 to 70 characters from a restricted set, not ending in a space.
     if (boundary.isEmpty() || boundary.size() > 70 || boundary.back() == ' ')
         return false;
     for (const char c : boundary) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                        || QByteArrayView("'()+_,-./:=? ").contains(c);
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || QByteArrayView("'()+_,-./:=? ").contains(c);
         if (!ok)
             return false;
     }
@@ -20,8 +19,7 @@ bool isValidBoundary(QByteArrayView boundary)
 
 namespace {
 
-bool parsePartHeaders(QByteArrayView block, MultipartPart &part, QString &error)
-{
+bool parsePartHeaders(QByteArrayView block, MultipartPart &part, QString &error) {
     bool sawDisposition = false;
     while (!block.isEmpty()) {
         const qsizetype end = block.indexOf("\r\n");
@@ -50,8 +48,8 @@ bool parsePartHeaders(QByteArrayView block, MultipartPart &part, QString &error)
                 return false;
             }
             part.name = *fieldName;
-            part.hasFileName = mediaTypeParameter(value, "filename").has_value()
-                               || mediaTypeParameter(value, "filename*").has_value();
+            part.hasFileName = mediaTypeParameter(value, "filename").has_value() ||
+                               mediaTypeParameter(value, "filename*").has_value();
         } else if (name == "content-type") {
             part.contentType = mediaType(value);
         }
@@ -69,8 +67,7 @@ namespace {
 
 // True when a delimiter ends at `pos`: it must be followed by "--" (the last one) or by
 // optional blanks and a line break. Anything else is content that happens to look like it.
-bool delimiterEndsAt(QByteArrayView body, qsizetype pos)
-{
+bool delimiterEndsAt(QByteArrayView body, qsizetype pos) {
     const QByteArrayView rest = body.sliced(pos);
     if (rest.startsWith("--"))
         return true;
@@ -82,8 +79,7 @@ bool delimiterEndsAt(QByteArrayView body, qsizetype pos)
 
 // Position just past the next real delimiter at or after `from`, or -1.
 qsizetype findDelimiter(QByteArrayView body, QByteArrayView delimiter, qsizetype from,
-                        qsizetype *start)
-{
+                        qsizetype *start) {
     for (;;) {
         const qsizetype at = body.indexOf(delimiter, from);
         if (at < 0)
@@ -99,8 +95,7 @@ qsizetype findDelimiter(QByteArrayView body, QByteArrayView delimiter, qsizetype
 } // namespace
 
 MultipartResult parseMultipart(QByteArrayView body, QByteArrayView boundary,
-                               const MultipartLimits &limits)
-{
+                               const MultipartLimits &limits) {
     MultipartResult result;
     auto fail = [&](const QString &why) {
         result.ok = false;
@@ -135,20 +130,19 @@ MultipartResult parseMultipart(QByteArrayView body, QByteArrayView boundary,
             ++padding;
         pos += padding + 2; // the line break that delimiterEndsAt() saw
 
+        // Every part carries at least its Content-Disposition, so the header block is
+        // never empty.
         MultipartPart part;
-        qsizetype contentStart = 0;
-        if (body.sliced(pos).startsWith("\r\n")) {
-            contentStart = pos + 2;
-        } else {
-            const qsizetype window = std::min(body.size() - pos, limits.maxHeaderBytes + 4);
-            const qsizetype headerEnd = body.sliced(pos, window).indexOf("\r\n\r\n");
-            if (headerEnd < 0)
-                return fail(QStringLiteral("Part headers are missing or too long."));
-            QString error;
-            if (!parsePartHeaders(body.sliced(pos, headerEnd), part, error))
-                return fail(error);
-            contentStart = pos + headerEnd + 4;
-        }
+        const qsizetype window = std::min(body.size() - pos, limits.maxHeaderBytes + 4);
+        const qsizetype headerEnd = body.sliced(pos, window).indexOf("\r\n\r\n");
+        if (body.sliced(pos).startsWith("\r\n"))
+            return fail(QStringLiteral("A part has no Content-Disposition."));
+        if (headerEnd < 0)
+            return fail(QStringLiteral("Part headers are missing or too long."));
+        QString error;
+        if (!parsePartHeaders(body.sliced(pos, headerEnd), part, error))
+            return fail(error);
+        const qsizetype contentStart = pos + headerEnd + 4;
 
         const qsizetype next = findDelimiter(body, delimiter, contentStart, &start);
         if (next < 0)

@@ -29,12 +29,12 @@ public:
     ChannelConnection(QWebSocket *socket, ChannelHub &hub, QObject *parent)
         : QObject(parent)
         , socket_(socket)
-        , hub_(hub)
-    {
+        , hub_(hub) {
         socket_->setParent(this);
         idle_.setSingleShot(true);
         connect(&idle_, &QTimer::timeout, this, [this] {
-            socket_->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("Idle for too long"));
+            socket_->close(QWebSocketProtocol::CloseCodeGoingAway,
+                           QStringLiteral("Idle for too long"));
         });
         connect(socket_, &QWebSocket::textMessageReceived, this, [this](const QString &message) {
             idle_.start(kChannelIdleMs);
@@ -52,14 +52,12 @@ public:
 
     ~ChannelConnection() override { hub_.leave(this); }
 
-    void sendText(const QByteArray &json) override
-    {
+    void sendText(const QByteArray &json) override {
         if (socket_->state() == QAbstractSocket::ConnectedState)
             socket_->sendTextMessage(QString::fromUtf8(json));
     }
 
-    void closeReplaced() override
-    {
+    void closeReplaced() override {
         socket_->close(QWebSocketProtocol::CloseCodeNormal,
                        QStringLiteral("Replaced by a newer connection of this device"));
     }
@@ -70,8 +68,7 @@ private:
     QTimer idle_;
 };
 
-QString firstValue(const QList<std::pair<QString, QString>> &query, QLatin1String name)
-{
+QString firstValue(const QList<std::pair<QString, QString>> &query, QLatin1String name) {
     for (const auto &[key, value] : query) {
         if (key == name)
             return value;
@@ -83,19 +80,15 @@ QString firstValue(const QList<std::pair<QString, QString>> &query, QLatin1Strin
 
 Server::Server(ServerConfig config, QObject *parent)
     : QObject(parent)
-    , config_(std::move(config))
-{
-}
+    , config_(std::move(config)) {}
 
-Server::~Server()
-{
+Server::~Server() {
     // Channel connections leave the hub as they go, so they must go before the hub.
     delete webSockets_;
     webSockets_ = nullptr;
 }
 
-bool Server::prepareDataFolder(QString *error)
-{
+bool Server::prepareDataFolder(QString *error) {
     QDir data(config_.dataDir);
     mediaDir_ = data.absoluteFilePath(QStringLiteral("media"));
     spoolDir_ = data.absoluteFilePath(QStringLiteral("spool"));
@@ -110,8 +103,7 @@ bool Server::prepareDataFolder(QString *error)
     return true;
 }
 
-bool Server::start(QString *error)
-{
+bool Server::start(QString *error) {
     if (!auth::initialise()) {
         *error = QStringLiteral("libsodium could not be initialised.");
         return false;
@@ -124,6 +116,10 @@ bool Server::start(QString *error)
     if (!db_.open(QDir(config_.dataDir).absoluteFilePath(QStringLiteral("ostrel.sqlite")), error))
         return false;
     db_.deleteExpiredTokens(QDateTime::currentMSecsSinceEpoch());
+    auto *purge = new QTimer(this);
+    connect(purge, &QTimer::timeout, this,
+            [this] { db_.deleteExpiredTokens(QDateTime::currentMSecsSinceEpoch()); });
+    purge->start(std::chrono::hours(1));
 
     // Seeding happens only on the very first start, so a catalogue that users have
     // emptied or filled is never topped up behind their backs.
@@ -133,13 +129,15 @@ bool Server::start(QString *error)
             if (!seedDemoCatalogue(db_, mediaDir_, options, error))
                 return false;
         }
-        db_.setMeta(QStringLiteral("initialised"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+        db_.setMeta(QStringLiteral("initialised"),
+                    QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
     }
 
     api_ = std::make_unique<Api>(db_, config_, mediaDir_);
     http_ = std::make_unique<HttpServer>(api_.get(), spoolDir_);
     http_->setLogRequests(config_.logRequests);
-    webSockets_ = new QWebSocketServer(QStringLiteral("ostrel-server"), QWebSocketServer::NonSecureMode, this);
+    webSockets_ = new QWebSocketServer(QStringLiteral("ostrel-server"),
+                                       QWebSocketServer::NonSecureMode, this);
     webSockets_->setHandshakeTimeout(10'000);
     connect(http_.get(), &HttpServer::webSocketUpgrade, this, &Server::acceptUpgrade);
     connect(webSockets_, &QWebSocketServer::newConnection, this, &Server::acceptWebSockets);
@@ -154,28 +152,24 @@ bool Server::start(QString *error)
     return true;
 }
 
-quint16 Server::port() const
-{
+quint16 Server::port() const {
     return http_ ? http_->port() : 0;
 }
 
-QString Server::url() const
-{
+QString Server::url() const {
     QString host = config_.listenAddress.toString();
     if (config_.listenAddress.protocol() == QAbstractSocket::IPv6Protocol)
         host = u'[' + host + u']';
     return QStringLiteral("http://%1:%2").arg(host).arg(port());
 }
 
-void Server::acceptUpgrade(QTcpSocket *socket)
-{
+void Server::acceptUpgrade(QTcpSocket *socket) {
     webSockets_->handleConnection(socket);
     // The handshake bytes are already buffered; let the WebSocket server read them.
     Q_EMIT socket->readyRead();
 }
 
-void Server::acceptWebSockets()
-{
+void Server::acceptWebSockets() {
     while (QWebSocket *socket = webSockets_->nextPendingConnection()) {
         const auto query = parseQuery(socket->requestUrl().query(QUrl::FullyEncoded).toUtf8());
         const QString token = query ? firstValue(*query, QLatin1String("token")) : QString();
@@ -190,9 +184,10 @@ void Server::acceptWebSockets()
         }
         socket->setMaxAllowedIncomingFrameSize(quint64(config_.maxMessageBytes));
         socket->setMaxAllowedIncomingMessageSize(quint64(config_.maxMessageBytes));
-        const ChannelDevice device{deviceId,
-                                   firstValue(*query, QLatin1String("name")).trimmed().left(kMaxDeviceNameLength),
-                                   firstValue(*query, QLatin1String("platform")).trimmed().left(kMaxPlatformLength)};
+        const ChannelDevice device{
+            deviceId,
+            firstValue(*query, QLatin1String("name")).trimmed().left(kMaxDeviceNameLength),
+            firstValue(*query, QLatin1String("platform")).trimmed().left(kMaxPlatformLength)};
         auto *connection = new ChannelConnection(socket, hub_, webSockets_);
         hub_.join(connection, user->id, device);
     }

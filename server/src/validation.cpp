@@ -4,8 +4,7 @@
 
 namespace ostrel {
 
-bool isEntityId(QStringView text)
-{
+bool isEntityId(QStringView text) {
     if (text.size() != 32)
         return false;
     for (const QChar c : text) {
@@ -16,8 +15,7 @@ bool isEntityId(QStringView text)
     return true;
 }
 
-QString newEntityId()
-{
+QString newEntityId() {
     // QRandomGenerator::system() draws from the operating system's secure source; ids
     // double as unguessable media paths.
     quint32 words[4];
@@ -29,8 +27,7 @@ QString newEntityId()
     return id;
 }
 
-bool isPlausibleEmail(QStringView email)
-{
+bool isPlausibleEmail(QStringView email) {
     if (email.size() < 3 || email.size() > 254)
         return false;
     const qsizetype at = email.indexOf(u'@');
@@ -49,13 +46,11 @@ bool isPlausibleEmail(QStringView email)
     return true;
 }
 
-QString emailKey(QStringView email)
-{
+QString emailKey(QStringView email) {
     return email.toString().toCaseFolded();
 }
 
-std::optional<QString> normalizeHexColour(QStringView text)
-{
+std::optional<QString> normalizeHexColour(QStringView text) {
     if (text.size() != 6)
         return std::nullopt;
     for (const QChar c : text) {
@@ -67,13 +62,11 @@ std::optional<QString> normalizeHexColour(QStringView text)
     return text.toString().toLower();
 }
 
-QString searchKey(QStringView text)
-{
+QString searchKey(QStringView text) {
     return text.toString().normalized(QString::NormalizationForm_KC).toCaseFolded();
 }
 
-qsizetype codePointCount(QStringView text)
-{
+qsizetype codePointCount(QStringView text) {
     qsizetype n = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
@@ -85,8 +78,7 @@ qsizetype codePointCount(QStringView text)
 
 namespace {
 std::optional<qint64> parseScaled(QStringView text, qint64 plainUnit,
-                                  std::initializer_list<std::pair<char16_t, qint64>> units)
-{
+                                  std::initializer_list<std::pair<char16_t, qint64>> units) {
     if (text.isEmpty() || text.size() > 20)
         return std::nullopt;
     qint64 unit = plainUnit;
@@ -118,13 +110,11 @@ std::optional<qint64> parseScaled(QStringView text, qint64 plainUnit,
 }
 } // namespace
 
-std::optional<qint64> parseByteSize(QStringView text)
-{
+std::optional<qint64> parseByteSize(QStringView text) {
     return parseScaled(text, 1, {{u'k', 1024}, {u'm', 1024 * 1024}, {u'g', 1024LL * 1024 * 1024}});
 }
 
-std::optional<qint64> parseDurationSeconds(QStringView text)
-{
+std::optional<qint64> parseDurationSeconds(QStringView text) {
     return parseScaled(text, 86400, {{u's', 1}, {u'm', 60}, {u'h', 3600}, {u'd', 86400}});
 }
 

@@ -27,21 +27,18 @@ private:
 };
 
 namespace {
-QByteArray compact(const QJsonObject &o)
-{
+QByteArray compact(const QJsonObject &o) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 } // namespace
 
-void TestAccounts::initTestCase()
-{
+void TestAccounts::initTestCase() {
     QVERIFY(server_.start());
     known_ = createAccount(server_.port(), QStringLiteral("Known"));
     QVERIFY(!known_.token.isEmpty());
 }
 
-void TestAccounts::signUp_data()
-{
+void TestAccounts::signUp_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("detail"); // empty: success
@@ -60,27 +57,35 @@ void TestAccounts::signUp_data()
     const QString email = QStringLiteral("new.person@example.org");
     const QString password = QStringLiteral("long enough");
 
-    QTest::newRow("valid") << body(QStringLiteral("  Ada Lovelace "), email, password) << 201 << QString();
-    QTest::newRow("unicode name") << body(QStringLiteral("Zoë 山田"), QStringLiteral("zoe@example.org"), password)
+    QTest::newRow("valid") << body(QStringLiteral("  Ada Lovelace "), email, password) << 201
+                           << QString();
+    QTest::newRow("unicode name") << body(QStringLiteral("Zoë 山田"),
+                                          QStringLiteral("zoe@example.org"), password)
                                   << 201 << QString();
     QTest::newRow("blank name") << body(QStringLiteral("   "), email, password) << 422
                                 << QStringLiteral("Name is required.");
-    QTest::newRow("missing name") << body(none, email, password) << 422 << QStringLiteral("Name is required.");
-    QTest::newRow("name not text") << body(42, email, password) << 422 << QStringLiteral("Name is required.");
+    QTest::newRow("missing name") << body(none, email, password) << 422
+                                  << QStringLiteral("Name is required.");
+    QTest::newRow("name not text")
+        << body(42, email, password) << 422 << QStringLiteral("Name is required.");
     QTest::newRow("name too long") << body(QString(101, u'n'), email, password) << 422
                                    << QStringLiteral("Name must be at most 100 characters.");
     QTest::newRow("missing email") << body(QStringLiteral("Ada"), none, password) << 422
                                    << QStringLiteral("Email is required.");
-    QTest::newRow("no at sign") << body(QStringLiteral("Ada"), QStringLiteral("ada.example.org"), password)
+    QTest::newRow("no at sign") << body(QStringLiteral("Ada"), QStringLiteral("ada.example.org"),
+                                        password)
                                 << 422 << QStringLiteral("Email address is not valid.");
-    QTest::newRow("no domain dot") << body(QStringLiteral("Ada"), QStringLiteral("ada@localhost"), password)
-                                   << 422 << QStringLiteral("Email address is not valid.");
-    QTest::newRow("space inside") << body(QStringLiteral("Ada"), QStringLiteral("a da@example.org"), password)
+    QTest::newRow("no domain dot")
+        << body(QStringLiteral("Ada"), QStringLiteral("ada@localhost"), password) << 422
+        << QStringLiteral("Email address is not valid.");
+    QTest::newRow("space inside") << body(QStringLiteral("Ada"), QStringLiteral("a da@example.org"),
+                                          password)
                                   << 422 << QStringLiteral("Email address is not valid.");
     QTest::newRow("missing password") << body(QStringLiteral("Ada"), email, none) << 422
                                       << QStringLiteral("Password is required.");
-    QTest::newRow("short password") << body(QStringLiteral("Ada"), email, QStringLiteral("1234567")) << 422
-                                    << QStringLiteral("Password must be at least 8 characters.");
+    QTest::newRow("short password")
+        << body(QStringLiteral("Ada"), email, QStringLiteral("1234567")) << 422
+        << QStringLiteral("Password must be at least 8 characters.");
     // Seven characters but fourteen bytes: length counts characters.
     QTest::newRow("short multibyte password")
         << body(QStringLiteral("Ada"), email, QStringLiteral("ééééééé")) << 422
@@ -93,8 +98,7 @@ void TestAccounts::signUp_data()
                                 << QStringLiteral("The request body must be a JSON object.");
 }
 
-void TestAccounts::signUp()
-{
+void TestAccounts::signUp() {
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(QString, detail);
@@ -109,12 +113,13 @@ void TestAccounts::signUp()
     QCOMPARE(keysInOrder(reply.body), (QStringList{"id", "name", "email"}));
     const QJsonObject user = reply.object();
     QVERIFY(!user.value(QLatin1String("id")).toString().isEmpty());
-    QCOMPARE(user.value(QLatin1String("name")).toString(), sent.value(QLatin1String("name")).toString().trimmed());
-    QCOMPARE(user.value(QLatin1String("email")).toString(), sent.value(QLatin1String("email")).toString());
+    QCOMPARE(user.value(QLatin1String("name")).toString(),
+             sent.value(QLatin1String("name")).toString().trimmed());
+    QCOMPARE(user.value(QLatin1String("email")).toString(),
+             sent.value(QLatin1String("email")).toString());
 }
 
-void TestAccounts::emailIsUniqueRegardlessOfCase()
-{
+void TestAccounts::emailIsUniqueRegardlessOfCase() {
     const QByteArray body = compact({{QStringLiteral("name"), QStringLiteral("Twin")},
                                      {QStringLiteral("email"), known_.email.toUpper()},
                                      {QStringLiteral("password"), QStringLiteral("another one")}});
@@ -123,34 +128,34 @@ void TestAccounts::emailIsUniqueRegardlessOfCase()
     QCOMPARE(reply.detail(), QStringLiteral("An account with this email already exists."));
 }
 
-void TestAccounts::logIn_data()
-{
+void TestAccounts::logIn_data() {
     QTest::addColumn<QString>("email");
     QTest::addColumn<QJsonValue>("password");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("detail");
     const QString wrong = QStringLiteral("Incorrect email or password.");
     const QString email = known_.email;
-    QTest::newRow("valid") << email << QJsonValue(QStringLiteral("correct horse")) << 200 << QString();
-    QTest::newRow("email in other case") << email.toUpper() << QJsonValue(QStringLiteral("correct horse"))
-                                         << 200 << QString();
-    QTest::newRow("email with blanks") << u' ' + email + u' ' << QJsonValue(QStringLiteral("correct horse"))
-                                       << 200 << QString();
-    QTest::newRow("wrong password") << email << QJsonValue(QStringLiteral("correct horsE")) << 401 << wrong;
-    QTest::newRow("password with blanks") << email << QJsonValue(QStringLiteral(" correct horse"))
-                                          << 401 << wrong;
+    QTest::newRow("valid") << email << QJsonValue(QStringLiteral("correct horse")) << 200
+                           << QString();
+    QTest::newRow("email in other case")
+        << email.toUpper() << QJsonValue(QStringLiteral("correct horse")) << 200 << QString();
+    QTest::newRow("email with blanks")
+        << u' ' + email + u' ' << QJsonValue(QStringLiteral("correct horse")) << 200 << QString();
+    QTest::newRow("wrong password")
+        << email << QJsonValue(QStringLiteral("correct horsE")) << 401 << wrong;
+    QTest::newRow("password with blanks")
+        << email << QJsonValue(QStringLiteral(" correct horse")) << 401 << wrong;
     QTest::newRow("unknown email") << QStringLiteral("nobody@example.com")
                                    << QJsonValue(QStringLiteral("correct horse")) << 401 << wrong;
     QTest::newRow("missing password") << email << QJsonValue(QJsonValue::Undefined) << 422
                                       << QStringLiteral("Password is required.");
-    QTest::newRow("password not text") << email << QJsonValue(12345678) << 422
-                                       << QStringLiteral("Password is required.");
-    QTest::newRow("missing email") << QString() << QJsonValue(QStringLiteral("correct horse")) << 422
-                                   << QStringLiteral("Email is required.");
+    QTest::newRow("password not text")
+        << email << QJsonValue(12345678) << 422 << QStringLiteral("Password is required.");
+    QTest::newRow("missing email") << QString() << QJsonValue(QStringLiteral("correct horse"))
+                                   << 422 << QStringLiteral("Email is required.");
 }
 
-void TestAccounts::logIn()
-{
+void TestAccounts::logIn() {
     QFETCH(QString, email);
     QFETCH(QJsonValue, password);
     QFETCH(int, status);
@@ -160,7 +165,8 @@ void TestAccounts::logIn()
         body.insert(QStringLiteral("email"), email);
     if (!password.isUndefined())
         body.insert(QStringLiteral("password"), password);
-    const Reply reply = request(server_.port(), "POST", "/auth/login", jsonContent(), compact(body));
+    const Reply reply =
+        request(server_.port(), "POST", "/auth/login", jsonContent(), compact(body));
     QCOMPARE(reply.status, status);
     if (!detail.isEmpty()) {
         QCOMPARE(reply.detail(), detail);
@@ -177,8 +183,7 @@ void TestAccounts::logIn()
     QCOMPARE(request(server_.port(), "GET", "/auth", bearer(token)).status, 200);
 }
 
-void TestAccounts::currentUser_data()
-{
+void TestAccounts::currentUser_data() {
     QTest::addColumn<QByteArray>("authorization"); // empty: no header
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("detail");
@@ -195,8 +200,7 @@ void TestAccounts::currentUser_data()
     QTest::newRow("scheme alone") << QByteArray("Bearer") << 401 << invalid;
 }
 
-void TestAccounts::currentUser()
-{
+void TestAccounts::currentUser() {
     QFETCH(QByteArray, authorization);
     QFETCH(int, status);
     QFETCH(QString, detail);
@@ -215,8 +219,7 @@ void TestAccounts::currentUser()
     QCOMPARE(reply.object().value(QLatin1String("name")).toString(), QStringLiteral("Known"));
 }
 
-void TestAccounts::secretsAreNotStoredInClear()
-{
+void TestAccounts::secretsAreNotStoredInClear() {
     // Whatever SQLite has written so far (database and journal), neither the password nor
     // a live token may appear in it.
     QByteArray stored;
@@ -233,8 +236,7 @@ void TestAccounts::secretsAreNotStoredInClear()
     QVERIFY(stored.contains("$argon2id$"));
 }
 
-void TestAccounts::tokensExpire()
-{
+void TestAccounts::tokensExpire() {
     ServerProcess shortLived({QStringLiteral("--token-lifetime"), QStringLiteral("1s")});
     QVERIFY(shortLived.start());
     const Account account = createAccount(shortLived.port());
@@ -246,8 +248,7 @@ void TestAccounts::tokensExpire()
     QCOMPARE(shortLived.stop(), 0);
 }
 
-void TestAccounts::cleanupTestCase()
-{
+void TestAccounts::cleanupTestCase() {
     // A clean exit on SIGTERM; a sanitizer report or a crash in the server fails here.
     QCOMPARE(server_.stop(), 0);
 }

@@ -11,9 +11,7 @@ using namespace ostrel::test;
 
 namespace {
 
-template <typename Predicate>
-bool waitUntil(Predicate done, int ms = 5000)
-{
+template <typename Predicate> bool waitUntil(Predicate done, int ms = 5000) {
     const QDeadlineTimer deadline(ms);
     while (!done()) {
         if (deadline.hasExpired())
@@ -23,18 +21,17 @@ bool waitUntil(Predicate done, int ms = 5000)
     return true;
 }
 
-QJsonObject parse(const QByteArray &json)
-{
+QJsonObject parse(const QByteArray &json) {
     return QJsonDocument::fromJson(json).object();
 }
 
 // One device: a WebSocket that records what the server sends it.
 class Device : public QObject {
 public:
-    Device(quint16 port, const QString &token, const QString &id, const QString &name = QStringLiteral("Laptop"),
+    Device(quint16 port, const QString &token, const QString &id,
+           const QString &name = QStringLiteral("Laptop"),
            const QString &platform = QStringLiteral("linux"))
-        : id_(id)
-    {
+        : id_(id) {
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("token"), token);
         query.addQueryItem(QStringLiteral("device_id"), id);
@@ -50,22 +47,24 @@ public:
         });
     }
 
-    bool open()
-    {
+    bool open() {
         socket_.open(url_);
-        return waitUntil([this] { return socket_.state() == QAbstractSocket::ConnectedState || closed; })
-               && !closed;
+        return waitUntil([this] {
+                   return socket_.state() == QAbstractSocket::ConnectedState || closed;
+               }) &&
+               !closed;
     }
     void send(const QByteArray &text) { socket_.sendTextMessage(QString::fromUtf8(text)); }
-    void send(const QJsonObject &message) { send(QJsonDocument(message).toJson(QJsonDocument::Compact)); }
+    void send(const QJsonObject &message) {
+        send(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    }
     void sendBinary(const QByteArray &bytes) { socket_.sendBinaryMessage(bytes); }
     void close() { socket_.close(); }
     bool isConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
     QString id() const { return id_; }
 
     // The ids of the last "devices" message.
-    QStringList lastDevices() const
-    {
+    QStringList lastDevices() const {
         for (qsizetype i = received.size() - 1; i >= 0; --i) {
             if (received[i].value(QLatin1String("type")).toString() == QLatin1String("devices")) {
                 QStringList ids;
@@ -76,8 +75,12 @@ public:
         }
         return {};
     }
-    bool waitForDevices(const QStringList &ids) { return waitUntil([&] { return lastDevices() == ids; }); }
-    bool waitForCount(qsizetype n) { return waitUntil([&] { return received.size() >= n; }); }
+    bool waitForDevices(const QStringList &ids) {
+        return waitUntil([&] { return lastDevices() == ids; });
+    }
+    bool waitForCount(qsizetype n) {
+        return waitUntil([&] { return received.size() >= n; });
+    }
 
     QList<QJsonObject> received;
     bool closed = false;
@@ -113,20 +116,20 @@ private:
     Account b_;
 };
 
-void TestChannel::initTestCase()
-{
+void TestChannel::initTestCase() {
     QVERIFY(server_.start());
     a_ = createAccount(server_.port(), QStringLiteral("A"));
     b_ = createAccount(server_.port(), QStringLiteral("B"));
     QVERIFY(!a_.token.isEmpty() && !b_.token.isEmpty());
 }
 
-void TestChannel::devicesAreListedPerAccountInJoiningOrder()
-{
-    Device a1(server_.port(), a_.token, QStringLiteral("list-a1"), QStringLiteral("Desk PC"), QStringLiteral("windows"));
+void TestChannel::devicesAreListedPerAccountInJoiningOrder() {
+    Device a1(server_.port(), a_.token, QStringLiteral("list-a1"), QStringLiteral("Desk PC"),
+              QStringLiteral("windows"));
     QVERIFY(a1.open());
     QVERIFY(a1.waitForDevices({QStringLiteral("list-a1")}));
-    Device a2(server_.port(), a_.token, QStringLiteral("list-a2"), QStringLiteral("Zoë's phone"), QStringLiteral("android"));
+    Device a2(server_.port(), a_.token, QStringLiteral("list-a2"), QStringLiteral("Zoë's phone"),
+              QStringLiteral("android"));
     QVERIFY(a2.open());
     const QStringList both{QStringLiteral("list-a1"), QStringLiteral("list-a2")};
     QVERIFY(a1.waitForDevices(both));
@@ -145,15 +148,17 @@ void TestChannel::devicesAreListedPerAccountInJoiningOrder()
     QCOMPARE(b1.received.size(), 1);
 }
 
-void TestChannel::commandsGoOnlyToTheirTarget_data()
-{
+void TestChannel::commandsGoOnlyToTheirTarget_data() {
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QByteArray>("delivered");
     QTest::newRow("with data")
-        << QByteArray(R"({"type":"command","to":"cmd-a2","action":"seek","data":{"position_ms":65000}})")
-        << QByteArray(R"({"type":"command","from":"cmd-a1","action":"seek","data":{"position_ms":65000}})");
-    QTest::newRow("without data") << QByteArray(R"({"type":"command","to":"cmd-a2","action":"toggle"})")
-                                  << QByteArray(R"({"type":"command","from":"cmd-a1","action":"toggle"})");
+        << QByteArray(
+               R"({"type":"command","to":"cmd-a2","action":"seek","data":{"position_ms":65000}})")
+        << QByteArray(
+               R"({"type":"command","from":"cmd-a1","action":"seek","data":{"position_ms":65000}})");
+    QTest::newRow("without data")
+        << QByteArray(R"({"type":"command","to":"cmd-a2","action":"toggle"})")
+        << QByteArray(R"({"type":"command","from":"cmd-a1","action":"toggle"})");
     QTest::newRow("data not an object is left out")
         << QByteArray(R"({"type":"command","to":"cmd-a2","action":"next","data":[1,2]})")
         << QByteArray(R"({"type":"command","from":"cmd-a1","action":"next"})");
@@ -162,8 +167,7 @@ void TestChannel::commandsGoOnlyToTheirTarget_data()
         << QByteArray(R"({"type":"command","from":"cmd-a1","action":"pause"})");
 }
 
-void TestChannel::commandsGoOnlyToTheirTarget()
-{
+void TestChannel::commandsGoOnlyToTheirTarget() {
     QFETCH(QByteArray, sent);
     QFETCH(QByteArray, delivered);
     Device a1(server_.port(), a_.token, QStringLiteral("cmd-a1"));
@@ -173,7 +177,8 @@ void TestChannel::commandsGoOnlyToTheirTarget()
     Device b2(server_.port(), b_.token, QStringLiteral("cmd-a2"));
     for (Device *d : {&a1, &a2, &a3, &b2})
         QVERIFY(d->open());
-    const QStringList all{QStringLiteral("cmd-a1"), QStringLiteral("cmd-a2"), QStringLiteral("cmd-a3")};
+    const QStringList all{QStringLiteral("cmd-a1"), QStringLiteral("cmd-a2"),
+                          QStringLiteral("cmd-a3")};
     for (Device *d : {&a1, &a2, &a3})
         QVERIFY(d->waitForDevices(all));
     QVERIFY(b2.waitForDevices({QStringLiteral("cmd-a2")}));
@@ -189,24 +194,26 @@ void TestChannel::commandsGoOnlyToTheirTarget()
     QVERIFY(b2.received.isEmpty());
 }
 
-void TestChannel::stateGoesToTheOtherDevicesOfTheAccount()
-{
+void TestChannel::stateGoesToTheOtherDevicesOfTheAccount() {
     Device a1(server_.port(), a_.token, QStringLiteral("st-a1"));
     Device a2(server_.port(), a_.token, QStringLiteral("st-a2"));
     Device a3(server_.port(), a_.token, QStringLiteral("st-a3"));
     Device b1(server_.port(), b_.token, QStringLiteral("st-b1"));
     for (Device *d : {&a1, &a2, &a3, &b1})
         QVERIFY(d->open());
-    const QStringList all{QStringLiteral("st-a1"), QStringLiteral("st-a2"), QStringLiteral("st-a3")};
+    const QStringList all{QStringLiteral("st-a1"), QStringLiteral("st-a2"),
+                          QStringLiteral("st-a3")};
     for (Device *d : {&a1, &a2, &a3})
         QVERIFY(d->waitForDevices(all));
     for (Device *d : {&a1, &a2, &a3, &b1})
         d->received.clear();
 
-    a1.send(QByteArray(R"({"type":"state","data":{"song":null,"playing":true,"position_ms":1200,"volume":0.5}})"));
+    a1.send(QByteArray(
+        R"({"type":"state","data":{"song":null,"playing":true,"position_ms":1200,"volume":0.5}})"));
     a1.send(QByteArray(R"({"type":"state"})"));
     const QList<QJsonObject> expected{
-        parse(R"({"type":"state","from":"st-a1","data":{"song":null,"playing":true,"position_ms":1200,"volume":0.5}})"),
+        parse(
+            R"({"type":"state","from":"st-a1","data":{"song":null,"playing":true,"position_ms":1200,"volume":0.5}})"),
         parse(R"({"type":"state","from":"st-a1","data":{}})")};
     QVERIFY(a2.waitForCount(2));
     QVERIFY(a3.waitForCount(2));
@@ -217,16 +224,17 @@ void TestChannel::stateGoesToTheOtherDevicesOfTheAccount()
     QVERIFY(b1.received.isEmpty());
 }
 
-void TestChannel::leavingSendsGoneAndANewList()
-{
+void TestChannel::leavingSendsGoneAndANewList() {
     Device a1(server_.port(), a_.token, QStringLiteral("gone-a1"));
     Device a2(server_.port(), a_.token, QStringLiteral("gone-a2"));
     Device a3(server_.port(), a_.token, QStringLiteral("gone-a3"));
     Device b1(server_.port(), b_.token, QStringLiteral("gone-b1"));
     for (Device *d : {&a1, &a2, &a3, &b1})
         QVERIFY(d->open());
-    QVERIFY(a1.waitForDevices({QStringLiteral("gone-a1"), QStringLiteral("gone-a2"), QStringLiteral("gone-a3")}));
-    QVERIFY(a3.waitForDevices({QStringLiteral("gone-a1"), QStringLiteral("gone-a2"), QStringLiteral("gone-a3")}));
+    QVERIFY(a1.waitForDevices(
+        {QStringLiteral("gone-a1"), QStringLiteral("gone-a2"), QStringLiteral("gone-a3")}));
+    QVERIFY(a3.waitForDevices(
+        {QStringLiteral("gone-a1"), QStringLiteral("gone-a2"), QStringLiteral("gone-a3")}));
     for (Device *d : {&a1, &a3, &b1})
         d->received.clear();
 
@@ -243,8 +251,7 @@ void TestChannel::leavingSendsGoneAndANewList()
     QVERIFY(b1.received.isEmpty());
 }
 
-void TestChannel::sameDeviceIdReplacesTheFirstConnection()
-{
+void TestChannel::sameDeviceIdReplacesTheFirstConnection() {
     Device first(server_.port(), a_.token, QStringLiteral("dup-a1"), QStringLiteral("Old window"));
     Device other(server_.port(), a_.token, QStringLiteral("dup-a2"));
     QVERIFY(first.open());
@@ -258,19 +265,20 @@ void TestChannel::sameDeviceIdReplacesTheFirstConnection()
     QVERIFY(other.waitForDevices({QStringLiteral("dup-a2"), QStringLiteral("dup-a1")}));
     QTest::qWait(150);
     for (const QJsonObject &m : other.received)
-        QVERIFY2(m.value(QLatin1String("type")).toString() != QLatin1String("gone"), "the device did not leave");
+        QVERIFY2(m.value(QLatin1String("type")).toString() != QLatin1String("gone"),
+                 "the device did not leave");
     const QJsonArray listed = other.received.last().value(QLatin1String("devices")).toArray();
     QCOMPARE(listed.last()[QLatin1String("name")].toString(), QStringLiteral("New window"));
 
     other.send(QByteArray(R"({"type":"command","to":"dup-a1","action":"toggle"})"));
     QVERIFY(waitUntil([&] {
-        return !second.received.isEmpty()
-               && second.received.last().value(QLatin1String("type")).toString() == QLatin1String("command");
+        return !second.received.isEmpty() &&
+               second.received.last().value(QLatin1String("type")).toString() ==
+                   QLatin1String("command");
     }));
 }
 
-void TestChannel::badTokensAreRefusedAtTheHandshake_data()
-{
+void TestChannel::badTokensAreRefusedAtTheHandshake_data() {
     QTest::addColumn<QByteArray>("query");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("detail");
@@ -279,13 +287,14 @@ void TestChannel::badTokensAreRefusedAtTheHandshake_data()
     QTest::newRow("empty token") << QByteArray("token=&device_id=x1") << 401 << invalid;
     QTest::newRow("unknown token") << QByteArray("token=abc&device_id=x1") << 401 << invalid;
     QTest::newRow("no device id") << "token=" + QUrl::toPercentEncoding(a_.token) << 422
-                                  << QStringLiteral("device_id is required (at most 128 characters).");
-    QTest::newRow("old protocol version") << "token=" + QUrl::toPercentEncoding(a_.token) + "&device_id=x1&v=8"
-                                          << 426 << QStringLiteral("Unsupported WebSocket version; use 13.");
+                                  << QStringLiteral(
+                                         "device_id is required (at most 128 characters).");
+    QTest::newRow("old protocol version")
+        << "token=" + QUrl::toPercentEncoding(a_.token) + "&device_id=x1&v=8" << 426
+        << QStringLiteral("Unsupported WebSocket version; use 13.");
 }
 
-void TestChannel::badTokensAreRefusedAtTheHandshake()
-{
+void TestChannel::badTokensAreRefusedAtTheHandshake() {
     QFETCH(QByteArray, query);
     QFETCH(int, status);
     QFETCH(QString, detail);
@@ -294,11 +303,13 @@ void TestChannel::badTokensAreRefusedAtTheHandshake()
     QVERIFY(watcher.waitForDevices({QStringLiteral("ref-a1")}));
 
     const QByteArray version = query.endsWith("&v=8") ? "8" : "13";
-    const Reply reply = exchange(server_.port(),
-                                 "GET /devices/remote?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                 "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: "
-                                 + version + "\r\n\r\n");
+    const Reply reply =
+        exchange(server_.port(),
+                 "GET /devices/remote?" + query +
+                     " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: " +
+                     version + "\r\n\r\n");
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.detail(), detail);
 
@@ -310,8 +321,7 @@ void TestChannel::badTokensAreRefusedAtTheHandshake()
     QCOMPARE(watcher.received.size(), 1);
 }
 
-void TestChannel::malformedMessagesAreDropped()
-{
+void TestChannel::malformedMessagesAreDropped() {
     Device a1(server_.port(), a_.token, QStringLiteral("bad-a1"));
     Device a2(server_.port(), a_.token, QStringLiteral("bad-a2"));
     QVERIFY(a1.open());
@@ -321,26 +331,26 @@ void TestChannel::malformedMessagesAreDropped()
     a1.received.clear();
     a2.received.clear();
 
-    for (const char *text : {"not json", "[1,2]", "\"command\"", "{}", R"({"type":"ping"})",
-                             R"({"type":"unknown","to":"bad-a2"})", R"({"type":7})",
-                             R"({"type":"command","to":42,"action":"toggle"})",
-                             R"({"type":"command","to":"bad-a2"})",
-                             R"({"type":"command","to":"bad-a2","action":["toggle"]})",
-                             R"({"type":"command","to":"nobody","action":"toggle"})",
-                             "{\"type\":\"command\",\"to\":\"bad-a2\",\"action\":\"toggle\""})
+    for (const char *text :
+         {"not json", "[1,2]", "\"command\"", "{}", R"({"type":"ping"})",
+          R"({"type":"unknown","to":"bad-a2"})", R"({"type":7})",
+          R"({"type":"command","to":42,"action":"toggle"})", R"({"type":"command","to":"bad-a2"})",
+          R"({"type":"command","to":"bad-a2","action":["toggle"]})",
+          R"({"type":"command","to":"nobody","action":"toggle"})",
+          "{\"type\":\"command\",\"to\":\"bad-a2\",\"action\":\"toggle\""})
         a1.send(QByteArray(text));
     a1.sendBinary(R"({"type":"command","to":"bad-a2","action":"toggle"})");
     a1.send(QByteArray(R"({"type":"command","to":"bad-a2","action":"next"})"));
 
     QVERIFY(a2.waitForCount(1));
     QTest::qWait(150);
-    QCOMPARE(a2.received, QList<QJsonObject>{parse(R"({"type":"command","from":"bad-a1","action":"next"})")});
+    QCOMPARE(a2.received,
+             QList<QJsonObject>{parse(R"({"type":"command","from":"bad-a1","action":"next"})")});
     QVERIFY(a1.received.isEmpty()); // not even an answer to "ping"
     QVERIFY(a1.isConnected());
 }
 
-void TestChannel::oversizedMessagesCloseOnlyThatSocket()
-{
+void TestChannel::oversizedMessagesCloseOnlyThatSocket() {
     Device a1(server_.port(), a_.token, QStringLiteral("big-a1"));
     Device a2(server_.port(), a_.token, QStringLiteral("big-a2"));
     QVERIFY(a1.open());
@@ -352,7 +362,9 @@ void TestChannel::oversizedMessagesCloseOnlyThatSocket()
     const QByteArray filler(15000, 'x');
     a1.send(R"({"type":"state","data":{"pad":")" + filler + R"("}})");
     QVERIFY(a2.waitForCount(1));
-    QCOMPARE(a2.received.first().value(QLatin1String("data"))[QLatin1String("pad")].toString().size(), 15000);
+    QCOMPARE(
+        a2.received.first().value(QLatin1String("data"))[QLatin1String("pad")].toString().size(),
+        15000);
     a2.received.clear();
 
     a1.send(R"({"type":"state","data":{"pad":")" + QByteArray(20000, 'x') + R"("}})");
@@ -363,8 +375,7 @@ void TestChannel::oversizedMessagesCloseOnlyThatSocket()
     QVERIFY(a2.isConnected());
 }
 
-void TestChannel::cleanupTestCase()
-{
+void TestChannel::cleanupTestCase() {
     // A clean exit on SIGTERM; a sanitizer report or a crash in the server fails here.
     QCOMPARE(server_.stop(), 0);
 }

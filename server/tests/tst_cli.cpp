@@ -25,8 +25,7 @@ struct Run {
     QByteArray err;
 };
 
-Run run(const QStringList &arguments)
-{
+Run run(const QStringList &arguments) {
     QProcess p;
     p.start(ServerProcess::binary(), arguments);
     p.waitForFinished(10000);
@@ -34,40 +33,41 @@ Run run(const QStringList &arguments)
             p.readAllStandardError()};
 }
 
-int songCount(quint16 port)
-{
+int songCount(quint16 port) {
     const Account account = createAccount(port);
     const Reply reply = request(port, "GET", "/song/list?limit=100", bearer(account.token));
     return int(reply.object().value(QLatin1String("items")).toArray().size());
 }
 } // namespace
 
-void TestCli::helpDocumentsTheOptions()
-{
+void TestCli::helpDocumentsTheOptions() {
     const Run help = run({QStringLiteral("--help")});
     QCOMPARE(help.code, 0);
-    for (const char *option : {"--listen", "--port", "--data", "--demo", "--demo-songs", "--max-song-size",
-                               "--max-thumbnail-size", "--token-lifetime", "--max-message-size"})
+    for (const char *option :
+         {"--listen", "--port", "--data", "--demo", "--demo-songs", "--max-song-size",
+          "--max-thumbnail-size", "--token-lifetime", "--max-message-size"})
         QVERIFY2(help.out.contains(option), option);
 }
 
-void TestCli::badOptionsAreRefused_data()
-{
+void TestCli::badOptionsAreRefused_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("port too big") << QStringList{"--port", "70000"} << QByteArray("--port");
     QTest::newRow("port not a number") << QStringList{"--port", "http"} << QByteArray("--port");
-    QTest::newRow("listen on a name") << QStringList{"--listen", "example.org"} << QByteArray("--listen");
-    QTest::newRow("no demo songs") << QStringList{"--demo-songs", "0"} << QByteArray("--demo-songs");
-    QTest::newRow("size without number") << QStringList{"--max-song-size", "M"} << QByteArray("--max-song-size");
-    QTest::newRow("size with unknown unit") << QStringList{"--max-thumbnail-size", "5Q"}
-                                            << QByteArray("--max-thumbnail-size");
-    QTest::newRow("lifetime unknown unit") << QStringList{"--token-lifetime", "3w"} << QByteArray("--token-lifetime");
+    QTest::newRow("listen on a name")
+        << QStringList{"--listen", "example.org"} << QByteArray("--listen");
+    QTest::newRow("no demo songs")
+        << QStringList{"--demo-songs", "0"} << QByteArray("--demo-songs");
+    QTest::newRow("size without number")
+        << QStringList{"--max-song-size", "M"} << QByteArray("--max-song-size");
+    QTest::newRow("size with unknown unit")
+        << QStringList{"--max-thumbnail-size", "5Q"} << QByteArray("--max-thumbnail-size");
+    QTest::newRow("lifetime unknown unit")
+        << QStringList{"--token-lifetime", "3w"} << QByteArray("--token-lifetime");
     QTest::newRow("unknown option") << QStringList{"--colour"} << QByteArray("colour");
 }
 
-void TestCli::badOptionsAreRefused()
-{
+void TestCli::badOptionsAreRefused() {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, message);
     const Run result = run(arguments);
@@ -76,8 +76,7 @@ void TestCli::badOptionsAreRefused()
     QVERIFY(result.out.isEmpty());
 }
 
-void TestCli::announcesItsRealPortAndStopsOnSigterm()
-{
+void TestCli::announcesItsRealPortAndStopsOnSigterm() {
     ServerProcess server;
     QVERIFY(server.start());
     QVERIFY(QRegularExpression(QStringLiteral("^Listening on http://127\\.0\\.0\\.1:\\d+$"))
@@ -92,10 +91,10 @@ void TestCli::announcesItsRealPortAndStopsOnSigterm()
     QCOMPARE(server.standardOutput(), server.listenLine().toUtf8() + '\n');
 }
 
-void TestCli::demoIsSeededOnlyIntoAnEmptyDataFolder()
-{
-    const QStringList demo{QStringLiteral("--demo"), QStringLiteral("--demo-songs"), QStringLiteral("3"),
-                           QStringLiteral("--demo-max-seconds"), QStringLiteral("1")};
+void TestCli::demoIsSeededOnlyIntoAnEmptyDataFolder() {
+    const QStringList demo{QStringLiteral("--demo"), QStringLiteral("--demo-songs"),
+                           QStringLiteral("3"), QStringLiteral("--demo-max-seconds"),
+                           QStringLiteral("1")};
     QTemporaryDir dir;
     {
         ServerProcess first(demo);

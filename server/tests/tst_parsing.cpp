@@ -23,8 +23,7 @@ private Q_SLOTS:
     void query();
 };
 
-void TestParsing::cursorRoundTrip()
-{
+void TestParsing::cursorRoundTrip() {
     const ListCursor cursor{1714557600123, QStringLiteral("0123456789abcdef0123456789abcdef")};
     const QString text = encodeCursor(cursor);
     QCOMPARE(decodeCursor(text), cursor);
@@ -33,12 +32,12 @@ void TestParsing::cursorRoundTrip()
         QVERIFY2(c.isLetterOrNumber() || c == u'-' || c == u'_', qPrintable(text));
 }
 
-void TestParsing::cursorRejects_data()
-{
+void TestParsing::cursorRejects_data() {
     QTest::addColumn<QString>("text");
     const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
     auto encoded = [](const QByteArray &plain) {
-        return QString::fromLatin1(plain.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        return QString::fromLatin1(
+            plain.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     };
     const QString valid = encodeCursor({1000, id});
     QTest::newRow("empty") << QString();
@@ -56,39 +55,40 @@ void TestParsing::cursorRejects_data()
     QTest::newRow("too long") << QString(4000, u'A');
 }
 
-void TestParsing::cursorRejects()
-{
+void TestParsing::cursorRejects() {
     QFETCH(QString, text);
     QVERIFY(!decodeCursor(text).has_value());
 }
 
-void TestParsing::multipartParts_data()
-{
+void TestParsing::multipartParts_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArrayList>("names");
     QTest::addColumn<QByteArrayList>("contents");
 
     QTest::newRow("two parts")
-        << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"artist\"\r\n\r\nAda\r\n"
-                      "--XyZ\r\nContent-Disposition: form-data; name=\"song\"; filename=\"a.mp3\"\r\n"
-                      "Content-Type: audio/mpeg\r\n\r\n\x01\x02\r\n--XyZ--\r\n")
+        << QByteArray(
+               "--XyZ\r\nContent-Disposition: form-data; name=\"artist\"\r\n\r\nAda\r\n"
+               "--XyZ\r\nContent-Disposition: form-data; name=\"song\"; filename=\"a.mp3\"\r\n"
+               "Content-Type: audio/mpeg\r\n\r\n\x01\x02\r\n--XyZ--\r\n")
         << QByteArrayList{"artist", "song"} << QByteArrayList{"Ada", "\x01\x02"};
     QTest::newRow("preamble and epilogue")
-        << QByteArray("ignored\r\n--XyZ\r\nContent-Disposition: form-data; name=a\r\n\r\nx\r\n--XyZ--junk")
+        << QByteArray(
+               "ignored\r\n--XyZ\r\nContent-Disposition: form-data; name=a\r\n\r\nx\r\n--XyZ--junk")
         << QByteArrayList{"a"} << QByteArrayList{"x"};
     QTest::newRow("content looking like a boundary")
-        << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n--XyZ\r\n--XyZz\r\n\r\n--XyZ--")
+        << QByteArray("--XyZ\r\nContent-Disposition: form-data; "
+                      "name=\"a\"\r\n\r\n--XyZ\r\n--XyZz\r\n\r\n--XyZ--")
         << QByteArrayList{"a"} << QByteArrayList{"--XyZ\r\n--XyZz\r\n"};
     QTest::newRow("empty content and quoted escapes")
         << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"a\\\"b\"\r\n\r\n\r\n--XyZ--")
         << QByteArrayList{"a\"b"} << QByteArrayList{""};
     QTest::newRow("header names in any case")
-        << QByteArray("--XyZ\r\ncontent-disposition: FORM-DATA; NAME=\"hex_code\"\r\n\r\n1db954\r\n--XyZ--")
+        << QByteArray("--XyZ\r\ncontent-disposition: FORM-DATA; "
+                      "NAME=\"hex_code\"\r\n\r\n1db954\r\n--XyZ--")
         << QByteArrayList{"hex_code"} << QByteArrayList{"1db954"};
 }
 
-void TestParsing::multipartParts()
-{
+void TestParsing::multipartParts() {
     QFETCH(QByteArray, body);
     QFETCH(QByteArrayList, names);
     QFETCH(QByteArrayList, contents);
@@ -102,31 +102,35 @@ void TestParsing::multipartParts()
     }
 }
 
-void TestParsing::multipartRejects_data()
-{
+void TestParsing::multipartRejects_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("boundary");
     const QByteArray part = "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nx\r\n";
     QTest::newRow("no boundary at all") << QByteArray("hello") << QByteArray("XyZ");
-    QTest::newRow("only look-alikes") << QByteArray("--XyZz\r\n\r\nx\r\n--XyZa") << QByteArray("XyZ");
+    QTest::newRow("only look-alikes")
+        << QByteArray("--XyZz\r\n\r\nx\r\n--XyZa") << QByteArray("XyZ");
     QTest::newRow("no closing boundary") << part << QByteArray("XyZ");
     QTest::newRow("cut inside a part") << part.first(30) << QByteArray("XyZ");
-    QTest::newRow("no disposition") << QByteArray("--XyZ\r\nContent-Type: text/plain\r\n\r\nx\r\n--XyZ--")
-                                    << QByteArray("XyZ");
-    QTest::newRow("not form-data") << QByteArray("--XyZ\r\nContent-Disposition: attachment; name=a\r\n\r\nx\r\n--XyZ--")
-                                   << QByteArray("XyZ");
-    QTest::newRow("nameless part") << QByteArray("--XyZ\r\nContent-Disposition: form-data\r\n\r\nx\r\n--XyZ--")
-                                   << QByteArray("XyZ");
+    QTest::newRow("no disposition")
+        << QByteArray("--XyZ\r\nContent-Type: text/plain\r\n\r\nx\r\n--XyZ--") << QByteArray("XyZ");
+    QTest::newRow("not form-data")
+        << QByteArray("--XyZ\r\nContent-Disposition: attachment; name=a\r\n\r\nx\r\n--XyZ--")
+        << QByteArray("XyZ");
+    QTest::newRow("part without headers")
+        << part + "--XyZ\r\n\r\nx\r\n--XyZ--" << QByteArray("XyZ");
+    QTest::newRow("nameless part")
+        << QByteArray("--XyZ\r\nContent-Disposition: form-data\r\n\r\nx\r\n--XyZ--")
+        << QByteArray("XyZ");
     QTest::newRow("endless headers")
-        << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=a\r\nX: " + QByteArray(20000, 'a'))
+        << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=a\r\nX: " +
+                      QByteArray(20000, 'a'))
         << QByteArray("XyZ");
     QTest::newRow("too many parts") << part.repeated(40) + "--XyZ--" << QByteArray("XyZ");
     QTest::newRow("empty boundary") << part + "--XyZ--" << QByteArray();
     QTest::newRow("boundary too long") << part + "--XyZ--" << QByteArray(71, 'b');
 }
 
-void TestParsing::multipartRejects()
-{
+void TestParsing::multipartRejects() {
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, boundary);
     const MultipartResult result = parseMultipart(body, boundary);
@@ -135,8 +139,7 @@ void TestParsing::multipartRejects()
     QVERIFY(result.parts.empty());
 }
 
-void TestParsing::requestHead_data()
-{
+void TestParsing::requestHead_data() {
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("path");
@@ -151,15 +154,15 @@ void TestParsing::requestHead_data()
     QTest::newRow("decoded path") << QByteArray("GET /media/a%20b HTTP/1.1\r\n\r\n") << complete
                                   << QStringLiteral("/media/a b") << qint64(-1);
     QTest::newRow("same length twice")
-        << QByteArray("POST /x HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n") << complete
-        << QStringLiteral("/x") << qint64(5);
+        << QByteArray("POST /x HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n")
+        << complete << QStringLiteral("/x") << qint64(5);
     QTest::newRow("incomplete") << QByteArray("GET /auth HTTP/1.1\r\nHost: x\r\n")
                                 << int(HeadStatus::Incomplete) << QString() << qint64(-1);
     QTest::newRow("too large") << QByteArray("GET /x HTTP/1.1\r\nA: " + QByteArray(70000, 'a'))
                                << int(HeadStatus::TooLarge) << QString() << qint64(-1);
     QTest::newRow("conflicting lengths")
-        << QByteArray("POST /x HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n") << invalid
-        << QString() << qint64(-1);
+        << QByteArray("POST /x HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n")
+        << invalid << QString() << qint64(-1);
     QTest::newRow("length and chunked")
         << QByteArray("POST /x HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n")
         << invalid << QString() << qint64(-1);
@@ -167,19 +170,19 @@ void TestParsing::requestHead_data()
                                    << invalid << QString() << qint64(-1);
     QTest::newRow("folded header") << QByteArray("GET /x HTTP/1.1\r\nA: b\r\n c\r\n\r\n") << invalid
                                    << QString() << qint64(-1);
-    QTest::newRow("space before colon") << QByteArray("GET /x HTTP/1.1\r\nHost : x\r\n\r\n") << invalid
-                                        << QString() << qint64(-1);
-    QTest::newRow("http/2") << QByteArray("GET /x HTTP/2.0\r\n\r\n") << invalid << QString() << qint64(-1);
-    QTest::newRow("absolute target") << QByteArray("GET http://x/ HTTP/1.1\r\n\r\n") << invalid
-                                     << QString() << qint64(-1);
-    QTest::newRow("NUL in path") << QByteArray("GET /a%00b HTTP/1.1\r\n\r\n") << invalid << QString()
-                                 << qint64(-1);
-    QTest::newRow("bad UTF-8 in path") << QByteArray("GET /a%ff HTTP/1.1\r\n\r\n") << invalid
-                                       << QString() << qint64(-1);
+    QTest::newRow("space before colon")
+        << QByteArray("GET /x HTTP/1.1\r\nHost : x\r\n\r\n") << invalid << QString() << qint64(-1);
+    QTest::newRow("http/2") << QByteArray("GET /x HTTP/2.0\r\n\r\n") << invalid << QString()
+                            << qint64(-1);
+    QTest::newRow("absolute target")
+        << QByteArray("GET http://x/ HTTP/1.1\r\n\r\n") << invalid << QString() << qint64(-1);
+    QTest::newRow("NUL in path") << QByteArray("GET /a%00b HTTP/1.1\r\n\r\n") << invalid
+                                 << QString() << qint64(-1);
+    QTest::newRow("bad UTF-8 in path")
+        << QByteArray("GET /a%ff HTTP/1.1\r\n\r\n") << invalid << QString() << qint64(-1);
 }
 
-void TestParsing::requestHead()
-{
+void TestParsing::requestHead() {
     QFETCH(QByteArray, raw);
     QFETCH(int, status);
     QFETCH(QString, path);
@@ -194,13 +197,13 @@ void TestParsing::requestHead()
     }
 }
 
-void TestParsing::query_data()
-{
+void TestParsing::query_data() {
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<QStringList>("pairs"); // name, value, name, value...
-    QTest::newRow("plus is a space") << QByteArray("limit=20&q=night+drive&favorites=true") << true
-                                     << QStringList{"limit", "20", "q", "night drive", "favorites", "true"};
+    QTest::newRow("plus is a space")
+        << QByteArray("limit=20&q=night+drive&favorites=true") << true
+        << QStringList{"limit", "20", "q", "night drive", "favorites", "true"};
     QTest::newRow("escaped plus stays") << QByteArray("q=a%2Bb") << true << QStringList{"q", "a+b"};
     QTest::newRow("utf-8") << QByteArray("q=%C3%BCber") << true << QStringList{"q", "über"};
     QTest::newRow("no value") << QByteArray("q&&x=") << true << QStringList{"q", "", "x", ""};
@@ -209,8 +212,7 @@ void TestParsing::query_data()
     QTest::newRow("bad utf-8") << QByteArray("q=%C3") << false << QStringList{};
 }
 
-void TestParsing::query()
-{
+void TestParsing::query() {
     QFETCH(QByteArray, raw);
     QFETCH(bool, valid);
     QFETCH(QStringList, pairs);

@@ -12,8 +12,7 @@ using namespace ostrel::test;
 namespace {
 constexpr int kSongs = 45;
 
-QByteArray encode(const QString &text)
-{
+QByteArray encode(const QString &text) {
     return QUrl::toPercentEncoding(text);
 }
 } // namespace
@@ -49,19 +48,16 @@ private:
     QJsonArray all_;
 };
 
-Reply TestSongs::list(const QByteArray &query, const QString &token)
-{
+Reply TestSongs::list(const QByteArray &query, const QString &token) {
     return request(server_.port(), "GET", "/song/list?" + query,
                    bearer(token.isEmpty() ? account_.token : token));
 }
 
-QJsonArray TestSongs::items(const QByteArray &query, const QString &token)
-{
+QJsonArray TestSongs::items(const QByteArray &query, const QString &token) {
     return list(query, token).object().value(QLatin1String("items")).toArray();
 }
 
-void TestSongs::initTestCase()
-{
+void TestSongs::initTestCase() {
     QVERIFY(server_.start());
     account_ = createAccount(server_.port());
     QVERIFY(!account_.token.isEmpty());
@@ -69,8 +65,7 @@ void TestSongs::initTestCase()
     QCOMPARE(all_.size(), kSongs);
 }
 
-void TestSongs::songObjectsFollowTheRecordForm()
-{
+void TestSongs::songObjectsFollowTheRecordForm() {
     const Reply reply = list("limit=1");
     QCOMPARE(reply.status, 200);
     QCOMPARE(keysInOrder(reply.body), (QStringList{"items", "next_cursor"}));
@@ -81,7 +76,8 @@ void TestSongs::songObjectsFollowTheRecordForm()
     const QRegularExpression mediaPath(QStringLiteral("^/media/[0-9a-f]{32}\\.(mp3|wav)$"));
     const QRegularExpression imagePath(QStringLiteral("^/media/[0-9a-f]{32}\\.(jpg|png)$"));
     const QRegularExpression hex(QStringLiteral("^[0-9a-f]{6}$"));
-    const QRegularExpression utc(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"));
+    const QRegularExpression utc(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"));
     QSet<QString> artists, colours;
     for (const QJsonValue &v : all_) {
         const QJsonObject s = v.toObject();
@@ -110,14 +106,14 @@ void TestSongs::songObjectsFollowTheRecordForm()
     const QString today = QDateTime::currentDateTime().date().toString(Qt::ISODate);
     int fromToday = 0;
     for (const QJsonValue &v : all_) {
-        const QDateTime created = QDateTime::fromString(v[QLatin1String("created_at")].toString(), Qt::ISODateWithMs);
+        const QDateTime created =
+            QDateTime::fromString(v[QLatin1String("created_at")].toString(), Qt::ISODateWithMs);
         fromToday += created.toLocalTime().date() == QDate::currentDate();
     }
     QVERIFY2(fromToday >= 3, qPrintable(today));
 }
 
-void TestSongs::pagesWalkTheWholeCatalogueNewestFirst()
-{
+void TestSongs::pagesWalkTheWholeCatalogueNewestFirst() {
     QList<int> pageSizes;
     QStringList ids;
     QByteArray cursor;
@@ -140,13 +136,12 @@ void TestSongs::pagesWalkTheWholeCatalogueNewestFirst()
         expected.append(v[QLatin1String("id")].toString());
     QCOMPARE(ids, expected);
     for (qsizetype i = 1; i < all_.size(); ++i) {
-        QVERIFY(all_[i - 1][QLatin1String("created_at")].toString()
-                >= all_[i][QLatin1String("created_at")].toString());
+        QVERIFY(all_[i - 1][QLatin1String("created_at")].toString() >=
+                all_[i][QLatin1String("created_at")].toString());
     }
 }
 
-void TestSongs::limit_data()
-{
+void TestSongs::limit_data() {
     QTest::addColumn<QByteArray>("query");
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("hasNext");
@@ -156,8 +151,7 @@ void TestSongs::limit_data()
     QTest::newRow("maximum") << QByteArray("limit=100") << 45 << false;
 }
 
-void TestSongs::limit()
-{
+void TestSongs::limit() {
     QFETCH(QByteArray, query);
     QFETCH(int, count);
     QFETCH(bool, hasNext);
@@ -167,16 +161,19 @@ void TestSongs::limit()
     QCOMPARE(reply.object().value(QLatin1String("next_cursor")).isString(), hasNext);
 }
 
-void TestSongs::search_data()
-{
+void TestSongs::search_data() {
     QTest::addColumn<QString>("q");
     QTest::addColumn<QString>("expectedName"); // the one song that must be found, or empty
     QTest::addColumn<int>("count");            // -1: at least one
     QTest::newRow("title") << QStringLiteral("Night Drive") << QStringLiteral("Night Drive") << 1;
-    QTest::newRow("title in other case") << QStringLiteral("nIGHT dRIVE") << QStringLiteral("Night Drive") << 1;
-    QTest::newRow("blanks around") << QStringLiteral("  night drive ") << QStringLiteral("Night Drive") << 1;
-    QTest::newRow("accented, lower case") << QStringLiteral("über") << QStringLiteral("Über den Wolken") << 1;
-    QTest::newRow("greek capital from lower") << QStringLiteral("ωmega") << QStringLiteral("Ωmega Bloom") << 1;
+    QTest::newRow("title in other case")
+        << QStringLiteral("nIGHT dRIVE") << QStringLiteral("Night Drive") << 1;
+    QTest::newRow("blanks around")
+        << QStringLiteral("  night drive ") << QStringLiteral("Night Drive") << 1;
+    QTest::newRow("accented, lower case")
+        << QStringLiteral("über") << QStringLiteral("Über den Wolken") << 1;
+    QTest::newRow("greek capital from lower")
+        << QStringLiteral("ωmega") << QStringLiteral("Ωmega Bloom") << 1;
     QTest::newRow("japanese") << QStringLiteral("散歩") << QStringLiteral("夜の散歩") << 1;
     QTest::newRow("no match") << QStringLiteral("zzqx") << QString() << 0;
     QTest::newRow("percent is literal") << QStringLiteral("%") << QString() << 0;
@@ -185,8 +182,7 @@ void TestSongs::search_data()
     QTest::newRow("only blanks searches nothing") << QStringLiteral("   ") << QString() << 20;
 }
 
-void TestSongs::search()
-{
+void TestSongs::search() {
     QFETCH(QString, q);
     QFETCH(QString, expectedName);
     QFETCH(int, count);
@@ -201,14 +197,14 @@ void TestSongs::search()
             break;
         const QString name = v[QLatin1String("song_name")].toString().toCaseFolded();
         const QString artist = v[QLatin1String("artist")].toString().toCaseFolded();
-        QVERIFY2(name.contains(needle) || artist.contains(needle), qPrintable(name + u'/' + artist));
+        QVERIFY2(name.contains(needle) || artist.contains(needle),
+                 qPrintable(name + u'/' + artist));
     }
     if (!expectedName.isEmpty())
         QCOMPARE(found.first()[QLatin1String("song_name")].toString(), expectedName);
 }
 
-void TestSongs::searchMatchesArtists()
-{
+void TestSongs::searchMatchesArtists() {
     const QString artist = all_[0][QLatin1String("artist")].toString();
     QStringList expected;
     for (const QJsonValue &v : all_) {
@@ -222,15 +218,15 @@ void TestSongs::searchMatchesArtists()
         QVERIFY(found.contains(id));
 }
 
-void TestSongs::searchPagesMatchOneBigPage()
-{
+void TestSongs::searchPagesMatchOneBigPage() {
     // Paging a search with small pages gives exactly the one-page result, in order.
     const QJsonArray whole = items("q=e&limit=100");
     QVERIFY(whole.size() > 7);
     QJsonArray walked;
     QByteArray cursor;
     for (int guard = 0; guard < 50; ++guard) {
-        const Reply reply = list("limit=3&q=e" + (cursor.isEmpty() ? QByteArray() : "&cursor=" + cursor));
+        const Reply reply =
+            list("limit=3&q=e" + (cursor.isEmpty() ? QByteArray() : "&cursor=" + cursor));
         for (const QJsonValue &v : reply.object().value(QLatin1String("items")).toArray())
             walked.append(v);
         const QJsonValue next = reply.object().value(QLatin1String("next_cursor"));
@@ -241,8 +237,7 @@ void TestSongs::searchPagesMatchOneBigPage()
     QCOMPARE(walked, whole);
 }
 
-void TestSongs::badParameters_data()
-{
+void TestSongs::badParameters_data() {
     QTest::addColumn<QByteArray>("query");
     QTest::addColumn<QString>("detail");
     const QString limit = QStringLiteral("limit must be a whole number from 1 to 100.");
@@ -255,17 +250,20 @@ void TestSongs::badParameters_data()
     QTest::newRow("limit empty") << QByteArray("limit=") << limit;
     QTest::newRow("limit with plus") << QByteArray("limit=+5") << limit;
     QTest::newRow("limit huge") << QByteArray("limit=99999999999999999999") << limit;
-    QTest::newRow("favorites yes") << QByteArray("favorites=yes") << QStringLiteral("favorites must be true or false.");
-    QTest::newRow("q too long") << "q=" + QByteArray(201, 'a') << QStringLiteral("q must be at most 200 characters.");
+    QTest::newRow("favorites yes")
+        << QByteArray("favorites=yes") << QStringLiteral("favorites must be true or false.");
+    QTest::newRow("q too long") << "q=" + QByteArray(201, 'a')
+                                << QStringLiteral("q must be at most 200 characters.");
     QTest::newRow("cursor garbage") << QByteArray("cursor=abc") << cursor;
     QTest::newRow("cursor empty") << QByteArray("cursor=") << cursor;
     QTest::newRow("cursor symbols") << QByteArray("cursor=%27%3B--") << cursor;
-    QTest::newRow("cursor base64 of junk") << "cursor=" + QByteArray("hello world").toBase64() << cursor;
-    QTest::newRow("bad escape") << QByteArray("q=%E0%A4") << QStringLiteral("The query string is malformed.");
+    QTest::newRow("cursor base64 of junk")
+        << "cursor=" + QByteArray("hello world").toBase64() << cursor;
+    QTest::newRow("bad escape") << QByteArray("q=%E0%A4")
+                                << QStringLiteral("The query string is malformed.");
 }
 
-void TestSongs::badParameters()
-{
+void TestSongs::badParameters() {
     QFETCH(QByteArray, query);
     QFETCH(QString, detail);
     const Reply reply = list(query);
@@ -273,21 +271,20 @@ void TestSongs::badParameters()
     QCOMPARE(reply.detail(), detail);
 }
 
-void TestSongs::listNeedsAToken()
-{
+void TestSongs::listNeedsAToken() {
     const Reply none = request(server_.port(), "GET", "/song/list");
     QCOMPARE(none.status, 401);
     QVERIFY(!none.detail().isEmpty());
     QCOMPARE(list({}, QStringLiteral("not-a-token")).status, 401);
 }
 
-void TestSongs::favoritesAreIdempotentAndPerUser()
-{
+void TestSongs::favoritesAreIdempotentAndPerUser() {
     const Account other = createAccount(server_.port(), QStringLiteral("Other"));
     const QString first = all_[3][QLatin1String("id")].toString();
     const QString second = all_[30][QLatin1String("id")].toString();
     auto mark = [&](const QByteArray &method, const QString &id, const QString &token) {
-        const Reply r = request(server_.port(), method, "/song/" + id.toUtf8() + "/favorite", bearer(token));
+        const Reply r =
+            request(server_.port(), method, "/song/" + id.toUtf8() + "/favorite", bearer(token));
         return std::pair{r.status, r.body};
     };
     auto ids = [](const QJsonArray &songs) {
@@ -314,7 +311,8 @@ void TestSongs::favoritesAreIdempotentAndPerUser()
         QCOMPARE(v[QLatin1String("is_favorite")].toBool(), id == first || id == second);
     }
     for (const QJsonValue &v : items("limit=100", other.token))
-        QCOMPARE(v[QLatin1String("is_favorite")].toBool(), v[QLatin1String("id")].toString() == second);
+        QCOMPARE(v[QLatin1String("is_favorite")].toBool(),
+                 v[QLatin1String("id")].toString() == second);
 
     // Favourites page like the full list and combine with search.
     const Reply page = list("favorites=true&limit=1");
@@ -330,28 +328,28 @@ void TestSongs::favoritesAreIdempotentAndPerUser()
     QCOMPARE(items("favorites=false").size(), 20);
 }
 
-void TestSongs::favoriteOfUnknownSong_data()
-{
+void TestSongs::favoriteOfUnknownSong_data() {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("id");
-    QTest::newRow("well-formed unknown id") << QByteArray("PUT") << QByteArray("0123456789abcdef0123456789abcdef");
-    QTest::newRow("unknown id, DELETE") << QByteArray("DELETE") << QByteArray("0123456789abcdef0123456789abcdef");
+    QTest::newRow("well-formed unknown id")
+        << QByteArray("PUT") << QByteArray("0123456789abcdef0123456789abcdef");
+    QTest::newRow("unknown id, DELETE")
+        << QByteArray("DELETE") << QByteArray("0123456789abcdef0123456789abcdef");
     QTest::newRow("not an id") << QByteArray("PUT") << QByteArray("42");
     QTest::newRow("sql-like id") << QByteArray("PUT") << QByteArray("1%27%20OR%20%271%27%3D%271");
     QTest::newRow("dot segments") << QByteArray("PUT") << QByteArray("..");
 }
 
-void TestSongs::favoriteOfUnknownSong()
-{
+void TestSongs::favoriteOfUnknownSong() {
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, id);
-    const Reply reply = request(server_.port(), method, "/song/" + id + "/favorite", bearer(account_.token));
+    const Reply reply =
+        request(server_.port(), method, "/song/" + id + "/favorite", bearer(account_.token));
     QCOMPARE(reply.status, 404);
     QCOMPARE(reply.detail(), QStringLiteral("Song not found."));
 }
 
-void TestSongs::cleanupTestCase()
-{
+void TestSongs::cleanupTestCase() {
     // A clean exit on SIGTERM; a sanitizer report or a crash in the server fails here.
     QCOMPARE(server_.stop(), 0);
 }

@@ -13,26 +13,22 @@ using namespace ostrel::test;
 namespace {
 const QByteArray kBoundary = "----ostrelTestBoundary7MA4YWxkTrZu0gW";
 
-QList<FormPart> validParts()
-{
+QList<FormPart> validParts() {
     return {
-        {"song", wavFile(1.0), "tone.wav"},
-        {"thumbnail", pngFile(16, 16), "cover.png"},
-        {"artist", "  The Testers ", {}},
-        {"song_name", "Sine of the Times", {}},
+        {"song", wavFile(1.0), "tone.wav"}, {"thumbnail", pngFile(16, 16), "cover.png"},
+        {"artist", "  The Testers ", {}},   {"song_name", "Sine of the Times", {}},
         {"hex_code", "1DB954", {}},
     };
 }
 
-QList<FormPart> without(const QByteArray &name)
-{
+QList<FormPart> without(const QByteArray &name) {
     QList<FormPart> parts = validParts();
     parts.removeIf([&](const FormPart &p) { return p.name == name; });
     return parts;
 }
 
-QList<FormPart> with(const QByteArray &name, const QByteArray &data, const QByteArray &fileName = {})
-{
+QList<FormPart> with(const QByteArray &name, const QByteArray &data,
+                     const QByteArray &fileName = {}) {
     QList<FormPart> parts = validParts();
     for (FormPart &p : parts) {
         if (p.name == name) {
@@ -69,21 +65,18 @@ private:
     Account account_;
 };
 
-Reply TestUpload::upload(const QList<FormPart> &parts)
-{
-    return request(server_.port(), "POST", "/song/upload", multipartHeaders(account_.token, kBoundary),
-                   multipartBody(parts, kBoundary));
+Reply TestUpload::upload(const QList<FormPart> &parts) {
+    return request(server_.port(), "POST", "/song/upload",
+                   multipartHeaders(account_.token, kBoundary), multipartBody(parts, kBoundary));
 }
 
-void TestUpload::initTestCase()
-{
+void TestUpload::initTestCase() {
     QVERIFY(server_.start());
     account_ = createAccount(server_.port());
     QVERIFY(!account_.token.isEmpty());
 }
 
-void TestUpload::storesTheSong()
-{
+void TestUpload::storesTheSong() {
     const Reply reply = upload(validParts());
     QCOMPARE(reply.status, 201);
     QCOMPARE(keysInOrder(reply.body),
@@ -91,7 +84,8 @@ void TestUpload::storesTheSong()
                           "created_at", "waveform", "is_favorite"}));
     const QJsonObject song = reply.object();
     QCOMPARE(song.value(QLatin1String("artist")).toString(), QStringLiteral("The Testers"));
-    QCOMPARE(song.value(QLatin1String("song_name")).toString(), QStringLiteral("Sine of the Times"));
+    QCOMPARE(song.value(QLatin1String("song_name")).toString(),
+             QStringLiteral("Sine of the Times"));
     QCOMPARE(song.value(QLatin1String("hex_code")).toString(), QStringLiteral("1db954"));
     QCOMPARE(song.value(QLatin1String("is_favorite")), QJsonValue(false));
 
@@ -101,11 +95,13 @@ void TestUpload::storesTheSong()
     QVERIFY(waveform.first().toDouble() < 0.1);
     QCOMPARE(waveform.last().toDouble(), 1.0);
 
-    const Reply audio = request(server_.port(), "GET", song.value(QLatin1String("song_url")).toString().toUtf8());
+    const Reply audio =
+        request(server_.port(), "GET", song.value(QLatin1String("song_url")).toString().toUtf8());
     QCOMPARE(audio.status, 200);
     QCOMPARE(audio.header("content-type"), QByteArray("audio/wav"));
     QCOMPARE(audio.body, wavFile(1.0));
-    const Reply cover = request(server_.port(), "GET", song.value(QLatin1String("thumbnail_url")).toString().toUtf8());
+    const Reply cover = request(server_.port(), "GET",
+                                song.value(QLatin1String("thumbnail_url")).toString().toUtf8());
     QCOMPARE(cover.status, 200);
     QCOMPARE(QImage::fromData(cover.body).size(), QSize(16, 16));
 
@@ -114,8 +110,7 @@ void TestUpload::storesTheSong()
     QCOMPARE(list.object().value(QLatin1String("items")).toArray().first().toObject(), song);
 }
 
-void TestUpload::fileNamesNeverBecomePaths_data()
-{
+void TestUpload::fileNamesNeverBecomePaths_data() {
     QTest::addColumn<QByteArray>("fileName");
     QTest::newRow("parent folders") << QByteArray("../../escaped.wav");
     QTest::newRow("windows parent folders") << QByteArray("..\\\\..\\\\escaped.wav");
@@ -124,8 +119,7 @@ void TestUpload::fileNamesNeverBecomePaths_data()
     QTest::newRow("percent-encoded") << QByteArray("..%2F..%2Fescaped.wav");
 }
 
-void TestUpload::fileNamesNeverBecomePaths()
-{
+void TestUpload::fileNamesNeverBecomePaths() {
     QFETCH(QByteArray, fileName);
     const Reply reply = upload(with("song", wavFile(0.5), fileName));
     QCOMPARE(reply.status, 201);
@@ -139,50 +133,60 @@ void TestUpload::fileNamesNeverBecomePaths()
     QVERIFY(!QFile::exists(QStringLiteral("/tmp/escaped.wav")));
 }
 
-void TestUpload::badForms_data()
-{
+void TestUpload::badForms_data() {
     QTest::addColumn<QList<FormPart>>("parts");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("detail");
 
     QTest::newRow("no song") << without("song") << 422 << QStringLiteral("song is required.");
-    QTest::newRow("no thumbnail") << without("thumbnail") << 422 << QStringLiteral("thumbnail is required.");
+    QTest::newRow("no thumbnail") << without("thumbnail") << 422
+                                  << QStringLiteral("thumbnail is required.");
     QTest::newRow("no artist") << without("artist") << 422 << QStringLiteral("artist is required.");
-    QTest::newRow("no song_name") << without("song_name") << 422 << QStringLiteral("song_name is required.");
-    QTest::newRow("no hex_code") << without("hex_code") << 422 << QStringLiteral("hex_code is required.");
-    QTest::newRow("empty song") << with("song", QByteArray()) << 422 << QStringLiteral("song is empty.");
-    QTest::newRow("blank artist") << with("artist", " \t ") << 422 << QStringLiteral("artist is required.");
+    QTest::newRow("no song_name") << without("song_name") << 422
+                                  << QStringLiteral("song_name is required.");
+    QTest::newRow("no hex_code") << without("hex_code") << 422
+                                 << QStringLiteral("hex_code is required.");
+    QTest::newRow("empty song") << with("song", QByteArray()) << 422
+                                << QStringLiteral("song is empty.");
+    QTest::newRow("blank artist") << with("artist", " \t ") << 422
+                                  << QStringLiteral("artist is required.");
     QTest::newRow("long song_name") << with("song_name", QByteArray(101, 'x')) << 422
                                     << QStringLiteral("song_name must be at most 100 characters.");
-    QTest::newRow("artist not utf-8") << with("artist", "\xff\xfe") << 422
-                                      << QStringLiteral("artist must be UTF-8 text.");
-    QTest::newRow("hex with number sign") << with("hex_code", "#1db954") << 422
-                                          << QStringLiteral("hex_code must be six hexadecimal digits.");
+    QTest::newRow("artist not utf-8")
+        << with("artist", "\xff\xfe") << 422 << QStringLiteral("artist must be UTF-8 text.");
+    QTest::newRow("hex with number sign")
+        << with("hex_code", "#1db954") << 422
+        << QStringLiteral("hex_code must be six hexadecimal digits.");
     QTest::newRow("hex too short") << with("hex_code", "1db95") << 422
                                    << QStringLiteral("hex_code must be six hexadecimal digits.");
     QTest::newRow("hex not hex") << with("hex_code", "1db95g") << 422
                                  << QStringLiteral("hex_code must be six hexadecimal digits.");
-    QTest::newRow("text as song") << with("song", "just some words, not audio at all") << 422
-                                  << QStringLiteral("song is not a supported audio file (MP3, WAV, FLAC, Ogg, M4A or AAC).");
-    QTest::newRow("image as song") << with("song", pngFile(8, 8)) << 422
-                                   << QStringLiteral("song is not a supported audio file (MP3, WAV, FLAC, Ogg, M4A or AAC).");
-    QTest::newRow("playlist as song") << with("song", "#EXTM3U\n#EXTINF:1,x\n/etc/passwd\n") << 422
-                                      << QStringLiteral("song is not a supported audio file (MP3, WAV, FLAC, Ogg, M4A or AAC).");
-    QTest::newRow("text as thumbnail") << with("thumbnail", "not an image") << 422
-                                       << QStringLiteral("thumbnail is not a supported image (PNG, JPEG, GIF or BMP).");
-    QTest::newRow("truncated thumbnail") << with("thumbnail", pngFile(16, 16).first(40)) << 422
-                                         << QStringLiteral("thumbnail is not a supported image (PNG, JPEG, GIF or BMP).");
+    QTest::newRow("text as song")
+        << with("song", "just some words, not audio at all") << 422
+        << QStringLiteral("song is not a supported audio file (MP3, WAV, FLAC, Ogg, M4A or AAC).");
+    QTest::newRow("image as song")
+        << with("song", pngFile(8, 8)) << 422
+        << QStringLiteral("song is not a supported audio file (MP3, WAV, FLAC, Ogg, M4A or AAC).");
+    QTest::newRow("playlist as song")
+        << with("song", "#EXTM3U\n#EXTINF:1,x\n/etc/passwd\n") << 422
+        << QStringLiteral("song is not a supported audio file (MP3, WAV, FLAC, Ogg, M4A or AAC).");
+    QTest::newRow("text as thumbnail")
+        << with("thumbnail", "not an image") << 422
+        << QStringLiteral("thumbnail is not a supported image (PNG, JPEG, GIF or BMP).");
+    QTest::newRow("truncated thumbnail")
+        << with("thumbnail", pngFile(16, 16).first(40)) << 422
+        << QStringLiteral("thumbnail is not a supported image (PNG, JPEG, GIF or BMP).");
     QList<FormPart> twice = validParts();
     twice.append({"song", wavFile(0.2), "again.wav"});
     QTest::newRow("song twice") << twice << 422 << QStringLiteral("song was sent more than once.");
     QTest::newRow("song over its limit") << with("song", wavFile(5.0)) << 413
                                          << QStringLiteral("song is larger than the 64 KB limit.");
-    QTest::newRow("thumbnail over its limit") << with("thumbnail", QByteArray(9000, 'x')) << 413
-                                              << QStringLiteral("thumbnail is larger than the 8 KB limit.");
+    QTest::newRow("thumbnail over its limit")
+        << with("thumbnail", QByteArray(9000, 'x')) << 413
+        << QStringLiteral("thumbnail is larger than the 8 KB limit.");
 }
 
-void TestUpload::badForms()
-{
+void TestUpload::badForms() {
     QFETCH(QList<FormPart>, parts);
     QFETCH(int, status);
     QFETCH(QString, detail);
@@ -194,37 +198,41 @@ void TestUpload::badForms()
     QCOMPARE(QDir(server_.dataDir() + QStringLiteral("/media")).count(), before);
 }
 
-void TestUpload::silentButValidAudioHasNoWaveform()
-{
+void TestUpload::silentButValidAudioHasNoWaveform() {
     const Reply reply = upload(with("song", wavFile(0.0)));
     QCOMPARE(reply.status, 201);
     QVERIFY(reply.object().value(QLatin1String("waveform")).isNull());
 }
 
-void TestUpload::needsMultipartAndAToken_data()
-{
+void TestUpload::needsMultipartAndAToken_data() {
     QTest::addColumn<Headers>("headers");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("detail");
     const QByteArray form = multipartBody(validParts(), kBoundary);
-    QTest::newRow("no token") << Headers{{"Content-Type", "multipart/form-data; boundary=" + kBoundary}}
-                              << form << 401 << QStringLiteral("Not signed in: the request has no bearer token.");
+    QTest::newRow("no token") << Headers{{"Content-Type",
+                                          "multipart/form-data; boundary=" + kBoundary}}
+                              << form << 401
+                              << QStringLiteral("Not signed in: the request has no bearer token.");
     QTest::newRow("bad token") << multipartHeaders(QStringLiteral("nope"), kBoundary) << form << 401
                                << QStringLiteral("Invalid or expired token.");
-    QTest::newRow("json body") << (bearer(account_.token) << std::pair<QByteArray, QByteArray>("Content-Type", "application/json"))
+    QTest::newRow("json body") << (bearer(account_.token) << std::pair<QByteArray, QByteArray>(
+                                       "Content-Type", "application/json"))
                                << QByteArray("{}") << 415
                                << QStringLiteral("The upload must be a multipart/form-data body.");
-    QTest::newRow("no boundary") << (bearer(account_.token) << std::pair<QByteArray, QByteArray>("Content-Type", "multipart/form-data"))
-                                 << form << 415 << QStringLiteral("The upload must be a multipart/form-data body.");
-    QTest::newRow("cut short") << multipartHeaders(account_.token, kBoundary) << form.first(form.size() / 2)
-                               << 422 << QStringLiteral("The multipart body ends inside a part.");
+    QTest::newRow("no boundary") << (bearer(account_.token) << std::pair<QByteArray, QByteArray>(
+                                         "Content-Type", "multipart/form-data"))
+                                 << form << 415
+                                 << QStringLiteral(
+                                        "The upload must be a multipart/form-data body.");
+    QTest::newRow("cut short") << multipartHeaders(account_.token, kBoundary)
+                               << form.first(form.size() / 2) << 422
+                               << QStringLiteral("The multipart body ends inside a part.");
     QTest::newRow("other boundary") << multipartHeaders(account_.token, "elsewhere") << form << 422
                                     << QStringLiteral("The multipart body has no boundary.");
 }
 
-void TestUpload::needsMultipartAndAToken()
-{
+void TestUpload::needsMultipartAndAToken() {
     QFETCH(Headers, headers);
     QFETCH(QByteArray, body);
     QFETCH(int, status);
@@ -234,16 +242,15 @@ void TestUpload::needsMultipartAndAToken()
     QCOMPARE(reply.detail(), detail);
 }
 
-void TestUpload::oversizedBodyIsRefusedBeforeReading()
-{
+void TestUpload::oversizedBodyIsRefusedBeforeReading() {
     // The head announces more than both limits together; the answer comes at once and
     // names the limits, and the client may still be sending.
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server_.port());
     QVERIFY(socket.waitForConnected(5000));
-    socket.write("POST /song/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + account_.token.toUtf8()
-                 + "\r\nContent-Type: multipart/form-data; boundary=" + kBoundary
-                 + "\r\nContent-Length: 50000000\r\n\r\n");
+    socket.write("POST /song/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                 account_.token.toUtf8() + "\r\nContent-Type: multipart/form-data; boundary=" +
+                 kBoundary + "\r\nContent-Length: 50000000\r\n\r\n");
     socket.write(QByteArray(200000, 'x'));
     QByteArray received;
     while (!received.contains("\r\n\r\n{") || !received.endsWith('}')) {
@@ -252,12 +259,11 @@ void TestUpload::oversizedBodyIsRefusedBeforeReading()
     }
     QVERIFY2(received.startsWith("HTTP/1.1 413 "), received.constData());
     QVERIFY(received.contains("Connection: close"));
-    QVERIFY(received.endsWith(
-        "{\"detail\":\"The upload is too large: a song may have up to 64 KB and a thumbnail up to 8 KB.\"}"));
+    QVERIFY(received.endsWith("{\"detail\":\"The upload is too large: a song may have up to 64 KB "
+                              "and a thumbnail up to 8 KB.\"}"));
 }
 
-void TestUpload::cleanupTestCase()
-{
+void TestUpload::cleanupTestCase() {
     // A clean exit on SIGTERM; a sanitizer report or a crash in the server fails here.
     QCOMPARE(server_.stop(), 0);
 }

@@ -1,6 +1,7 @@
 #include "core/app_facade.h"
 
 #include "core/state/state_container.h"
+#include "features/auth/viewmodel/current_user_notifier.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -23,6 +24,14 @@ AppFacade *AppFacade::create(QQmlEngine *engine, QJSEngine *) {
     AppFacade *facade = of(*container);
     QJSEngine::setObjectOwnership(facade, QJSEngine::CppOwnership);
     return facade;
+}
+
+AppRouter *AppFacade::router() const {
+    return m_container->read<AppRouterProvider>().get();
+}
+
+void AppFacade::logout() {
+    m_container->holder<CurrentUserNotifier>()->logout();
 }
 
 } // namespace ostrel

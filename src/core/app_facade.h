@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/router/app_router.h"
 #include "core/widgets/snackbar_presenter.h"
 
 #include <QObject>
@@ -20,6 +21,8 @@ class AppFacade : public QObject {
     QML_NAMED_ELEMENT(App)
     QML_SINGLETON
     Q_PROPERTY(ostrel::SnackbarPresenter *snackbar READ snackbar CONSTANT)
+    // The router; reading it creates it, which starts the session restore.
+    Q_PROPERTY(ostrel::AppRouter *router READ router CONSTANT)
 public:
     static AppFacade *create(QQmlEngine *engine, QJSEngine *);
     static AppFacade *of(StateContainer &container);
@@ -29,6 +32,10 @@ public:
 
     // Shows a short message at the bottom of the window, replacing the one shown.
     Q_INVOKABLE void showSnackbar(const QString &message) { m_snackbar.show(message); }
+
+    AppRouter *router() const;
+    // Signs the user out: the stored token goes first, then the session.
+    Q_INVOKABLE void logout();
 
 private:
     explicit AppFacade(StateContainer *container);

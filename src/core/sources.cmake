@@ -11,6 +11,7 @@ list(APPEND OSTREL_SOURCES
     core/preferences/file_preference_store.cpp core/preferences/file_preference_store.h
     core/preferences/preference_store.h
     core/responsive.h
+    core/router/app_router.cpp core/router/app_router.h
     core/security/data_protection.cpp core/security/data_protection.h
     core/startup.cpp core/startup.h
     core/state/async_state.h
@@ -27,6 +28,12 @@ list(APPEND OSTREL_SOURCES
 set_source_files_properties(core/theme/AppTheme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 list(APPEND OSTREL_QML_FILES
     core/theme/AppTheme.qml
+    core/router/AppShell.qml
+    core/router/NotFoundScreen.qml
+    core/router/PlaceholderScreen.qml
+    core/router/RoutePageView.qml
+    core/router/RouterView.qml
+    core/router/ShellTab.qml
     core/widgets/BrandHeader.qml
     core/widgets/BrandLogo.qml
     core/widgets/ContentWidth.qml

@@ -13,22 +13,17 @@
 namespace ostrel::test {
 
 ServerProcess::ServerProcess(QStringList arguments)
-    : arguments_(std::move(arguments))
-{
-}
+    : arguments_(std::move(arguments)) {}
 
-ServerProcess::~ServerProcess()
-{
+ServerProcess::~ServerProcess() {
     stop();
 }
 
-QString ServerProcess::binary()
-{
+QString ServerProcess::binary() {
     return QStringLiteral(OSTREL_SERVER_BINARY);
 }
 
-bool ServerProcess::start(const QString &dataDir)
-{
+bool ServerProcess::start(const QString &dataDir) {
     if (dataDir.isEmpty()) {
         ownDir_ = std::make_unique<QTemporaryDir>();
         dataDir_ = ownDir_->path();
@@ -37,8 +32,8 @@ bool ServerProcess::start(const QString &dataDir)
     }
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(binary(), QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                         QStringLiteral("--data"), dataDir_}
-                                 + arguments_);
+                                         QStringLiteral("--data"), dataDir_} +
+                                 arguments_);
     if (!process_.waitForStarted(10000))
         return false;
     const QDeadlineTimer deadline(120000);
@@ -59,8 +54,7 @@ bool ServerProcess::start(const QString &dataDir)
     return false;
 }
 
-int ServerProcess::stop()
-{
+int ServerProcess::stop() {
     if (process_.state() == QProcess::NotRunning)
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     process_.terminate();
@@ -73,8 +67,7 @@ int ServerProcess::stop()
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
-QByteArray Reply::header(QByteArrayView name) const
-{
+QByteArray Reply::header(QByteArrayView name) const {
     for (const auto &[n, v] : headers) {
         if (n.compare(name, Qt::CaseInsensitive) == 0)
             return v;
@@ -82,8 +75,7 @@ QByteArray Reply::header(QByteArrayView name) const
     return {};
 }
 
-Reply exchange(quint16 port, const QByteArray &raw, bool headRequest, int timeoutMs)
-{
+Reply exchange(quint16 port, const QByteArray &raw, bool headRequest, int timeoutMs) {
     Reply reply;
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
@@ -135,9 +127,9 @@ Reply exchange(quint16 port, const QByteArray &raw, bool headRequest, int timeou
 }
 
 Reply request(quint16 port, const QByteArray &method, const QByteArray &target,
-              const Headers &headers, const QByteArray &body)
-{
-    QByteArray raw = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+              const Headers &headers, const QByteArray &body) {
+    QByteArray raw =
+        method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     bool hasLength = false;
     for (const auto &[name, value] : headers) {
         raw += name + ": " + value + "\r\n";
@@ -149,18 +141,15 @@ Reply request(quint16 port, const QByteArray &method, const QByteArray &target,
     return exchange(port, raw, method == "HEAD");
 }
 
-Headers bearer(const QString &token)
-{
+Headers bearer(const QString &token) {
     return {{"Authorization", "Bearer " + token.toUtf8()}};
 }
 
-Headers jsonContent()
-{
+Headers jsonContent() {
     return {{"Content-Type", "application/json"}};
 }
 
-Account createAccount(quint16 port, const QString &name)
-{
+Account createAccount(quint16 port, const QString &name) {
     Account account;
     account.email = QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral("@example.com");
     const QByteArray password = "correct horse";
@@ -178,8 +167,7 @@ Account createAccount(quint16 port, const QString &name)
     return account;
 }
 
-QByteArray multipartBody(const QList<FormPart> &parts, const QByteArray &boundary)
-{
+QByteArray multipartBody(const QList<FormPart> &parts, const QByteArray &boundary) {
     QByteArray body;
     for (const FormPart &part : parts) {
         body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + '"';
@@ -191,15 +179,13 @@ QByteArray multipartBody(const QList<FormPart> &parts, const QByteArray &boundar
     return body;
 }
 
-Headers multipartHeaders(const QString &token, const QByteArray &boundary)
-{
+Headers multipartHeaders(const QString &token, const QByteArray &boundary) {
     Headers headers = bearer(token);
     headers.append({"Content-Type", "multipart/form-data; boundary=" + boundary});
     return headers;
 }
 
-QByteArray wavFile(double seconds, int sampleRate, double hz)
-{
+QByteArray wavFile(double seconds, int sampleRate, double hz) {
     const quint32 samples = quint32(seconds * sampleRate);
     QByteArray out;
     auto u32 = [&](quint32 v) {
@@ -232,8 +218,7 @@ QByteArray wavFile(double seconds, int sampleRate, double hz)
     return out;
 }
 
-QByteArray pngFile(int width, int height)
-{
+QByteArray pngFile(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor(0x1d, 0xb9, 0x54));
     QByteArray bytes;
@@ -243,8 +228,7 @@ QByteArray pngFile(int width, int height)
     return bytes;
 }
 
-QStringList keysInOrder(const QByteArray &json, int depth)
-{
+QStringList keysInOrder(const QByteArray &json, int depth) {
     QStringList keys;
     QByteArray stack; // '{' or '[' per open container
     bool inString = false;

@@ -61,7 +61,8 @@ struct Reply {
 Reply request(quint16 port, const QByteArray &method, const QByteArray &target,
               const Headers &headers = {}, const QByteArray &body = {});
 // Sends raw bytes and reads one response; a HEAD request's response has no body to read.
-Reply exchange(quint16 port, const QByteArray &raw, bool headRequest = false, int timeoutMs = 15000);
+Reply exchange(quint16 port, const QByteArray &raw, bool headRequest = false,
+               int timeoutMs = 15000);
 
 Headers bearer(const QString &token);
 Headers jsonContent();

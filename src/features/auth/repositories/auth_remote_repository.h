@@ -3,7 +3,7 @@
 #include "core/constants/server_constats.h"
 #include "core/failure/failure.h"
 #include "core/network/http_client.h"
-#include "core/state/state_holder.h"
+#include "core/state/state_container.h"
 #include "features/auth/model/user_model.h"
 
 #include <QCoro/QCoroTask>

@@ -1,0 +1,76 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Ostrel
+
+// The main screen: the selected branch, the mini player's place and the tab bar. Both
+// branches stay alive side by side; only the selected one is shown.
+Rectangle {
+    id: shell
+
+    readonly property AppRouter router: App.router
+
+    color: AppTheme.background
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+
+            Repeater {
+                model: 2
+                delegate: RouterView {
+                    required property int index
+                    objectName: "branch" + index
+                    anchors.fill: parent
+                    visible: index === shell.router.currentBranch
+                    router: shell.router
+                    pages: shell.router.branchPages(index)
+                }
+            }
+        }
+
+        // The mini player goes here.
+        Item {
+            objectName: "miniPlayerSlot"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 0
+        }
+
+        Rectangle {
+            objectName: "tabBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            color: AppTheme.background
+
+            Row {
+                anchors.fill: parent
+
+                ShellTab {
+                    objectName: "homeTab"
+                    width: parent.width / 2
+                    height: parent.height
+                    label: "Home"
+                    glyph: "home"
+                    outline: "M12 5.69l5 4.5V18h-2v-6H9v6H7v-7.81l5-4.5M12 3L2 12h3v8h6v-6h2v6h6v-8h3L12 3z"
+                    selected: shell.router.currentBranch === 0
+                    onTapped: shell.router.tapTab(0)
+                }
+                ShellTab {
+                    objectName: "libraryTab"
+                    width: parent.width / 2
+                    height: parent.height
+                    label: "Library"
+                    glyph: "library_music"
+                    outline: "M20 2H8c-1.1 0-2 .9-2 2v12c0 1.1.9 2 2 2h12c1.1 0 2-.9 2-2V4c0-1.1-.9-2-2-2zm0 14H8V4h12v12zm-7.5-1c1.38 0 2.5-1.12 2.5-2.5V7h3V5h-4v5.51c-.42-.32-.93-.51-1.5-.51-1.38 0-2.5 1.12-2.5 2.5s1.12 2.5 2.5 2.5zM4 6H2v14c0 1.1.9 2 2 2h14v-2H4V6z"
+                    selected: shell.router.currentBranch === 1
+                    onTapped: shell.router.tapTab(1)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls
+import Ostrel
+
+// A location that matches no route.
+Rectangle {
+    id: notFound
+
+    required property string location
+
+    color: AppTheme.background
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 12
+
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Page Not Found"
+            color: AppTheme.textOnSurface
+            font.pixelSize: 22
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: notFound.location
+            color: AppTheme.tabInactive
+            font.pixelSize: 14
+        }
+        Button {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Home"
+            onClicked: App.router.go("/")
+        }
+    }
+}
