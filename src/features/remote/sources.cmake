@@ -1,3 +1,8 @@
 list(APPEND OSTREL_SOURCES
-    features/remote/repositories/remote_local_repository.h
+    features/remote/model/remote_device.cpp features/remote/model/remote_device.h
+    features/remote/model/remote_protocol.cpp features/remote/model/remote_protocol.h
+    features/remote/repositories/remote_local_repository.cpp features/remote/repositories/remote_local_repository.h
+    features/remote/viewmodel/remote_connection_viewmodel.cpp features/remote/viewmodel/remote_connection_viewmodel.h
+    features/remote/viewmodel/remote_output_viewmodel.cpp features/remote/viewmodel/remote_output_viewmodel.h
+    features/remote/viewmodel/remote_timers.cpp features/remote/viewmodel/remote_timers.h
 )

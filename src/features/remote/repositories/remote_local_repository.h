@@ -7,10 +7,17 @@
 
 namespace ostrel {
 
+// This installation's device id, kept in the preference store.
 class RemoteLocalRepository {
 public:
+    static constexpr auto kDeviceIdKey = "device-id";
+
     explicit RemoteLocalRepository(std::shared_ptr<PreferenceStore> store)
         : m_store(std::move(store)) {}
+
+    // The stored id, or a new one of 32 lowercase hex digits from the system's secure
+    // random source, stored at once (the write is not waited for).
+    QString deviceId();
 
 private:
     std::shared_ptr<PreferenceStore> m_store;

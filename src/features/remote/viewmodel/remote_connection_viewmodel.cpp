@@ -1,0 +1,239 @@
+#include "features/remote/viewmodel/remote_connection_viewmodel.h"
+
+#include "core/constants/server_constats.h"
+#include "core/state/state_container.h"
+#include "features/auth/viewmodel/current_user_notifier.h"
+#include "features/remote/model/remote_protocol.h"
+#include "features/remote/repositories/remote_local_repository.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSysInfo>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace ostrel {
+
+namespace {
+
+QString queryComponent(const QString &value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value).replace("%20", "+"));
+}
+
+[[noreturn]] void fail(const QString &reason) {
+    throw std::runtime_error(reason.toStdString());
+}
+
+} // namespace
+
+QUrl remoteChannelUri(const QString &serverUrl, const QString &token, const QString &deviceId,
+                      const QString &hostName) {
+    QString base = serverUrl;
+    if (const qsizetype at = base.indexOf(QLatin1String("http")); at >= 0)
+        base.replace(at, 4, QStringLiteral("ws"));
+    const QString text = base + QStringLiteral("/devices/remote") + QStringLiteral("?token=") +
+                         queryComponent(token) + QStringLiteral("&device_id=") +
+                         queryComponent(deviceId) + QStringLiteral("&name=") +
+                         queryComponent(hostName) + QStringLiteral("&platform=") +
+                         queryComponent(QString::fromLatin1(RemoteConnection::kPlatform));
+    return QUrl(text, QUrl::StrictMode);
+}
+
+std::chrono::seconds RemoteConnection::retryDelay(int attempts) {
+    return std::chrono::seconds(std::min(1 << std::min(attempts, 5), 30));
+}
+
+RemoteConnectionState RemoteConnection::build() {
+    const auto &session = watch<CurrentUserNotifier>();
+    std::optional<QString> token;
+    if (session.value() && *session.value())
+        token = (*session.value())->token();
+    onDispose([this] { _close(); });
+
+    _serverUrl = read<ServerUrlProvider>();
+    _timers = read<RemoteTimersProvider>();
+    const QString deviceId = read<RemoteLocalRepositoryProvider>()->deviceId();
+
+    if (token) {
+        const quint64 generation = _generation;
+        QMetaObject::invokeMethod(
+            this, [this, token = *token, generation] { _connect(token, generation); },
+            Qt::QueuedConnection);
+    }
+    return RemoteConnectionState(false, deviceId, {});
+}
+
+QUrl RemoteConnection::_uri(const QString &token) const {
+    return remoteChannelUri(_serverUrl, token, state().deviceId, QSysInfo::machineHostName());
+}
+
+void RemoteConnection::_connect(QString token, quint64 generation) {
+    if (generation != _generation)
+        return;
+    auto attempt = std::make_shared<Attempt>();
+    attempt->socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    attempt->token = std::move(token);
+    attempt->generation = generation;
+    QWebSocket *socket = attempt->socket;
+
+    // The server speaks first, and its first frames can arrive in the same read as the
+    // end of the handshake: the handlers are in place before the socket opens.
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
+        if (_channel == socket)
+            _onMessage(text);
+    });
+    connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this, socket](const QByteArray &bytes) {
+                if (_channel == socket)
+                    _onMessage(bytes);
+            });
+    connect(socket, &QWebSocket::connected, this, [this, attempt] { _opened(attempt); });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, attempt] { _ended(attempt, attempt->socket->errorString()); });
+    connect(socket, &QWebSocket::disconnected, this, [this, attempt] {
+        const QString error = attempt->socket->errorString();
+        _ended(attempt, error.isEmpty() ? QStringLiteral("The connection was closed") : error);
+    });
+    socket->open(_uri(attempt->token));
+}
+
+void RemoteConnection::_opened(const std::shared_ptr<Attempt> &attempt) {
+    if (attempt->generation != _generation) {
+        // The session changed during the handshake: this channel is nobody's.
+        attempt->ended = true;
+        attempt->socket->close();
+        attempt->socket->deleteLater();
+        return;
+    }
+    try {
+        attempt->open = true;
+        _channel = attempt->socket;
+        _attempts = 0;
+        setState(state().copyWith(true));
+        _pingTimer = _timers->start(kPingInterval, true, [this] { _send(remotePingMessage()); });
+    } catch (const std::exception &error) {
+        attempt->open = false;
+        _ended(attempt, QString::fromUtf8(error.what()));
+    }
+}
+
+void RemoteConnection::_ended(const std::shared_ptr<Attempt> &attempt, const QString &error) {
+    // Only the first error or end of an attempt counts.
+    if (attempt->ended)
+        return;
+    attempt->ended = true;
+    if (!attempt->open)
+        qDebug().noquote() << QStringLiteral("Device connection failed: ") + error;
+    attempt->socket->deleteLater();
+    _lost(attempt->token, attempt->generation);
+}
+
+void RemoteConnection::_lost(const QString &token, quint64 generation) {
+    if (generation != _generation)
+        return;
+    _pingTimer.reset();
+    _channel = nullptr;
+    setState(state().copyWith(false, QList<RemoteDevice>{}));
+    const int failures = _attempts++;
+    _retryTimer = _timers->start(retryDelay(failures), false,
+                                 [this, token, generation] { _connect(token, generation); });
+}
+
+void RemoteConnection::_close() {
+    ++_generation;
+    _retryTimer.reset();
+    _pingTimer.reset();
+    if (QWebSocket *channel = std::exchange(_channel, nullptr))
+        channel->close();
+}
+
+void RemoteConnection::_send(const QJsonObject &message) {
+    if (!_channel)
+        return;
+    _channel->sendTextMessage(QString::fromUtf8(encodeRemoteMessage(message)));
+}
+
+void RemoteConnection::sendCommand(const QString &to, const QString &action,
+                                   const std::optional<QJsonObject> &data) {
+    _send(remoteCommandMessage(to, action, data));
+}
+
+void RemoteConnection::sendState(const QJsonObject &data) {
+    _send(remoteStateMessage(data));
+}
+
+template <class Signal, class Value> void RemoteConnection::_emitLater(Signal signal, Value value) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, signal, value = std::move(value)] {
+            Q_EMIT(this->*signal)
+            (value);
+        },
+        Qt::QueuedConnection);
+}
+
+void RemoteConnection::_onMessage(const Frame &frame) {
+    try {
+        const auto *text = std::get_if<QString>(&frame);
+        if (!text)
+            fail(QStringLiteral("a binary frame where a text message was expected"));
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &parseError);
+        if (parseError.error != QJsonParseError::NoError) {
+            // Qt reads only objects and arrays at the top; any other JSON value is no
+            // object either, and is ignored like one.
+            const QJsonDocument wrapped = QJsonDocument::fromJson('[' + text->toUtf8() + ']');
+            if (wrapped.isArray() && wrapped.array().size() == 1)
+                return;
+            fail(QStringLiteral("%1 at offset %2")
+                     .arg(parseError.errorString())
+                     .arg(parseError.offset));
+        }
+        if (!document.isObject())
+            return;
+        const QJsonObject message = document.object();
+        const QJsonValue dataValue = message.value(QLatin1String("data"));
+        const QJsonObject data = dataValue.isObject() ? dataValue.toObject() : QJsonObject();
+        const QJsonValue type = message.value(QLatin1String("type"));
+
+        if (type == QLatin1String("devices")) {
+            const QJsonValue list = message.value(QLatin1String("devices"));
+            if (!list.isArray())
+                fail(QStringLiteral("\"devices\" is not a list"));
+            QList<RemoteDevice> devices;
+            for (const QJsonValue &entry : list.toArray()) {
+                if (!entry.isObject())
+                    fail(QStringLiteral("a device is not an object"));
+                devices.append(RemoteDevice::fromMap(entry.toObject()));
+            }
+            setState(state().copyWith(std::nullopt, std::move(devices)));
+        } else if (type == QLatin1String("command")) {
+            const QJsonValue from = message.value(QLatin1String("from"));
+            const QJsonValue action = message.value(QLatin1String("action"));
+            if (!from.isString())
+                fail(QStringLiteral("the \"from\" of a command is not text"));
+            if (!action.isString())
+                fail(QStringLiteral("the \"action\" of a command is not text"));
+            _emitLater(&RemoteConnection::commands,
+                       RemoteCommand{from.toString(), action.toString(), data});
+        } else if (type == QLatin1String("state")) {
+            const QJsonValue from = message.value(QLatin1String("from"));
+            if (!from.isString())
+                fail(QStringLiteral("the \"from\" of a state message is not text"));
+            _emitLater(&RemoteConnection::states, RemoteStateMessage{from.toString(), data});
+        } else if (type == QLatin1String("gone")) {
+            const QJsonValue device = message.value(QLatin1String("device"));
+            if (!device.isString())
+                fail(QStringLiteral("the \"device\" of a gone message is not text"));
+            _emitLater(&RemoteConnection::gone, device.toString());
+        }
+    } catch (const std::exception &error) {
+        qDebug().noquote() << QStringLiteral("Bad message from the server: ") +
+                                  QString::fromUtf8(error.what());
+    }
+}
+
+} // namespace ostrel

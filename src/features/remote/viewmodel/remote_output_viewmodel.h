@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/state/state_holder.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace ostrel {
+
+// Where playback happens: the id of the device this client controls, or none while
+// this device plays itself. Control ends by itself when that device leaves the
+// account's list, is announced gone, or the channel is lost.
+class RemoteOutput : public StateHolder<std::optional<QString>> {
+public:
+    static constexpr auto kName = "remoteOutputProvider";
+    static constexpr bool kKeepAlive = true;
+
+    // Playback transfer's choice; setting the device already chosen changes nothing.
+    void setDevice(std::optional<QString> deviceId);
+
+protected:
+    std::optional<QString> build() override;
+};
+
+} // namespace ostrel
