@@ -89,14 +89,6 @@ void addTextPart(QHttpMultiPart *multipart, const char *field, const QString &va
     multipart->append(part);
 }
 
-QString decodeUtf8(const QByteArray &body) {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(body);
-    if (decoder.hasError())
-        throw DataFormatError(QStringLiteral("The answer is not valid UTF-8 text"));
-    return text;
-}
-
 struct DeleteLater {
     void operator()(QObject *object) const {
         if (object)
