@@ -1,5 +1,7 @@
 #include "core/router/app_router.h"
 
+#include "features/songs/model/song_model.h"
+
 #include "core/state/state_container.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
 
@@ -64,8 +66,7 @@ std::optional<QString> globalRedirect(SessionStatus session, const QString &path
 }
 
 bool isSongExtra(const QVariant &extra) {
-    // Compared by name so that the router does not depend on the catalogue's headers.
-    return extra.isValid() && qstrcmp(extra.metaType().name(), "ostrel::SongModel") == 0;
+    return extra.metaType() == QMetaType::fromType<SongModel>();
 }
 
 std::optional<QString> playerRedirect(bool extraIsSong) {

@@ -1,5 +1,7 @@
 #include "core/router/app_router.h"
 
+#include "features/songs/model/song_model.h"
+
 #include <QTest>
 
 Q_DECLARE_METATYPE(ostrel::SessionStatus)
@@ -115,6 +117,7 @@ private slots:
         QVERIFY(!isSongExtra(QVariant(QStringLiteral("song"))));
         QVERIFY(!isSongExtra(QVariant(42)));
         QVERIFY(!isSongExtra(QVariant::fromValue(UserModel())));
+        QVERIFY(isSongExtra(QVariant::fromValue(SongModel())));
     }
 
     // Sequences of navigations and session changes, and the stack they leave:
