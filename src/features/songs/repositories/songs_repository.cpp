@@ -9,7 +9,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <QCoro/QCoroNetworkReply>
@@ -42,16 +41,6 @@ QByteArray encodeComponent(const QString &text) {
 
 QByteArray bearer(const QString &token) {
     return QByteArrayLiteral("Bearer ") + token.toUtf8();
-}
-
-// Statuses that came with an answer; everything else means no usable answer.
-bool answered(QNetworkReply::NetworkError error) {
-    return error == QNetworkReply::NoError ||
-           (error >= QNetworkReply::ContentAccessDenied &&
-            error <= QNetworkReply::UnknownContentError) ||
-           error == QNetworkReply::ProtocolInvalidOperationError ||
-           (error >= QNetworkReply::InternalServerError &&
-            error <= QNetworkReply::UnknownServerError);
 }
 
 // A quoted header parameter; quotes and line breaks are percent-encoded the way
@@ -187,13 +176,9 @@ QCoro::Task<Result<QJsonObject>> SongsRepository::uploadSong(QString artist, QSt
         QNetworkReply *reply = manager->post(networkRequest, multipart.get());
         // The parts (and the open files) go with the reply.
         multipart.release()->setParent(reply);
-        co_await reply;
-
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid() || !answered(reply->error()))
-            throw NetworkError(reply->errorString());
-        const QString text = decodeUtf8(reply->readAll());
-        if (status.toInt() != 201)
+        const RawHttpResponse response = co_await awaitReply(reply, std::nullopt);
+        const QString text = decodeUtf8(response.body);
+        if (response.status != 201)
             co_return AppFailure(_errorMessage(text));
         co_return requireObject(parseJsonValue(text), QStringLiteral("the answer"));
     } catch (const std::exception &error) {
