@@ -12,3 +12,4 @@ ostrel_add_test(tst_remote_devices
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_remote_devices.cpp ${_remote_support})
 target_include_directories(tst_remote_devices PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 ostrel_add_test(tst_remote_local_repository SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_remote_local_repository.cpp)
+ostrel_add_test(tst_remote_playback_state SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_remote_playback_state.cpp)

@@ -8,6 +8,7 @@
 #include <QSysInfo>
 #include <QTest>
 
+#include <map>
 #include <set>
 
 using namespace ostrel;
@@ -51,6 +52,7 @@ class TestRemoteDevices : public QObject {
     LocalServer m_server;
     UserModel m_ada;
     UserModel m_adaAgain;
+    UserModel m_adaThird;
     UserModel m_bob;
 
     QString url() const { return m_server.baseUrl(); }
@@ -60,6 +62,7 @@ private slots:
         QVERIFY2(m_server.start(), qPrintable(m_server.errorText()));
         m_ada = signUpAndLogIn(url(), QStringLiteral("Ada"), QStringLiteral("ada@example.com"));
         m_adaAgain = logIn(url(), QStringLiteral("ada@example.com"));
+        m_adaThird = logIn(url(), QStringLiteral("ada@example.com"));
         m_bob = signUpAndLogIn(url(), QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
         QVERIFY(!m_ada.token().isEmpty());
         QVERIFY(!m_adaAgain.token().isEmpty());
@@ -142,12 +145,14 @@ private slots:
         DeviceUnderTest a(url(), false);
         auto b = std::make_unique<DeviceUnderTest>(url(), false);
         Ears aHears(a);
-        auto keepOutput = a.container().observe<RemoteOutput>();
+        auto keepMirror = a.container().observe<RemotePlayback>();
         a.signIn(m_ada);
         b->signIn(m_adaAgain);
         QTRY_COMPARE(a.otherIds(), QStringList{idOf(*b)});
         const QString bId = idOf(*b);
         a.container().holder<RemoteOutput>()->setDevice(bId);
+        b->connection()->sendState({{QStringLiteral("playing"), true}});
+        QTRY_VERIFY(a.container().read<RemotePlayback>().has_value());
 
         if (programEnds)
             b.reset();
@@ -155,9 +160,85 @@ private slots:
             b->logOut();
 
         QTRY_COMPARE(a.container().read<RemoteOutput>(), std::optional<QString>());
+        QVERIFY(!a.container().read<RemotePlayback>().has_value());
         QTRY_COMPARE(aHears.gone, QStringList{bId});
         QTRY_COMPARE(a.otherIds(), QStringList());
         QVERIFY(a.state().connected);
+    }
+
+    void theMirrorHoldsTheControlledDevicesLatestState_data() {
+        // Steps: "control b", "control d", "control none" change a's choice; "b 100" has b
+        // publish a state at position 100 (its song "s100"); "b bad" publishes one that
+        // cannot be read. The mirror is "none" or the song and position it holds.
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("mirror");
+
+        QTest::newRow("the controlled device's state fills the mirror")
+            << QStringList{"control b", "b 100"} << "s100 100";
+        QTest::newRow("the latest state wins")
+            << QStringList{"control b", "b 100", "b 200"} << "s200 200";
+        QTest::newRow("another device's state is ignored")
+            << QStringList{"control b", "d 100"} << "none";
+        QTest::newRow("states are ignored while this device plays")
+            << QStringList{"b 100", "d 200"} << "none";
+        QTest::newRow("a state that cannot be read keeps the last one")
+            << QStringList{"control b", "b 100", "b bad"} << "s100 100";
+        QTest::newRow("a change of the choice clears the mirror")
+            << QStringList{"control b", "b 100", "control d"} << "none";
+        QTest::newRow("until the new device publishes")
+            << QStringList{"control b", "b 100", "control d", "b 300", "d 400"} << "s400 400";
+        QTest::newRow("taking playback back clears the mirror")
+            << QStringList{"control b", "b 100", "control none"} << "none";
+    }
+
+    void theMirrorHoldsTheControlledDevicesLatestState() {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, mirror);
+
+        DeviceUnderTest a(url(), false), b(url(), false), d(url(), false);
+        Ears aHears(a);
+        auto keepMirror = a.container().observe<RemotePlayback>();
+        a.signIn(m_ada);
+        b.signIn(m_adaAgain);
+        d.signIn(m_adaThird);
+        QTRY_COMPARE(a.otherIds().size(), 2);
+        QTRY_COMPARE(b.otherIds().size(), 2);
+        QTRY_COMPARE(d.otherIds().size(), 2);
+
+        std::map<QString, DeviceUnderTest *> devices{{"b", &b}, {"d", &d}};
+        for (const QString &step : steps) {
+            const QStringList words = step.split(QLatin1Char(' '));
+            if (words[0] == QLatin1String("control")) {
+                a.container().holder<RemoteOutput>()->setDevice(
+                    words[1] == QLatin1String("none")
+                        ? std::nullopt
+                        : std::optional<QString>(idOf(*devices.at(words[1]))));
+                continue;
+            }
+            DeviceUnderTest &sender = *devices.at(words[0]);
+            QJsonObject payload{{QStringLiteral("position_ms"), QStringLiteral("soon")}};
+            if (words[1] != QLatin1String("bad")) {
+                payload = QJsonObject{
+                    {QStringLiteral("song"),
+                     QJsonObject{{QStringLiteral("id"), QLatin1Char('s') + words[1]},
+                                 {QStringLiteral("song_url"), QStringLiteral("/media/x.mp3")}}},
+                    {QStringLiteral("playing"), true},
+                    {QStringLiteral("position_ms"), words[1].toInt()}};
+            }
+            // A command sent after the state reaches a after it: once a hears it, the
+            // state has been through a's mirror.
+            const qsizetype heard = aHears.commands.size();
+            sender.connection()->sendState(payload);
+            sender.connection()->sendCommand(idOf(a), RemoteAction::sync);
+            QTRY_COMPARE(aHears.commands.size(), heard + 1);
+        }
+
+        const auto &state = a.container().read<RemotePlayback>();
+        const QString actual = state ? QStringLiteral("%1 %2")
+                                           .arg(state->song ? state->song->id() : "no-song")
+                                           .arg(state->positionMs)
+                                     : QStringLiteral("none");
+        QCOMPARE(actual, mirror);
     }
 
     void bothDevicesReconnectAfterARestartOfTheServer() {

@@ -1,5 +1,6 @@
 #include "features/remote/viewmodel/remote_output_viewmodel.h"
 
+#include "core/constants/server_constats.h"
 #include "core/state/state_container.h"
 #include "features/remote/viewmodel/remote_connection_viewmodel.h"
 
@@ -32,6 +33,27 @@ std::optional<QString> RemoteOutput::build() {
                                                 setState(std::nullopt);
                                         });
     onDispose([goneConnection] { disconnect(goneConnection); });
+    return std::nullopt;
+}
+
+std::optional<RemotePlaybackState> RemotePlayback::build() {
+    const QString baseUrl = read<ServerUrlProvider>();
+    const auto statesConnection =
+        connect(use<RemoteConnection>(), &RemoteConnection::states, this,
+                [this, baseUrl](const RemoteStateMessage &message) {
+                    const std::optional<QString> &controlled = read<RemoteOutput>();
+                    if (!controlled || *controlled != message.from)
+                        return;
+                    try {
+                        setState(RemotePlaybackState::fromMap(message.data, baseUrl));
+                    } catch (const std::exception &) {
+                        // An unreadable payload is dropped; the mirror keeps the last good one.
+                    }
+                });
+    listen<RemoteOutput>([this](const std::optional<QString> *, const std::optional<QString> &) {
+        setState(std::nullopt);
+    });
+    onDispose([statesConnection] { disconnect(statesConnection); });
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/state_holder.h"
+#include "features/remote/model/remote_playback_state.h"
 
 #include <QString>
 
@@ -21,6 +22,17 @@ public:
 
 protected:
     std::optional<QString> build() override;
+};
+
+// The mirror of the controlled device: its latest readable published state, or none
+// until it publishes after each change of the choice.
+class RemotePlayback : public StateHolder<std::optional<RemotePlaybackState>> {
+public:
+    static constexpr auto kName = "remotePlaybackProvider";
+    static constexpr bool kKeepAlive = true;
+
+protected:
+    std::optional<RemotePlaybackState> build() override;
 };
 
 } // namespace ostrel
