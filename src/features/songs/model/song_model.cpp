@@ -1,5 +1,7 @@
 #include "features/songs/model/song_model.h"
 
+#include "core/network/json_text.h"
+
 #include "core/utils.h"
 
 #include <QCborArray>
@@ -13,30 +15,13 @@ namespace ostrel {
 
 namespace {
 
-QString jsonTypeName(const QJsonValue &value) {
-    switch (value.type()) {
-    case QJsonValue::Bool:
-        return QStringLiteral("a boolean");
-    case QJsonValue::Double:
-        return QStringLiteral("a number");
-    case QJsonValue::String:
-        return QStringLiteral("a text");
-    case QJsonValue::Array:
-        return QStringLiteral("a list");
-    case QJsonValue::Object:
-        return QStringLiteral("an object");
-    default:
-        return QStringLiteral("null");
-    }
-}
-
 QString readText(const QJsonObject &map, QLatin1String key) {
     const QJsonValue value = map.value(key);
     if (value.isUndefined() || value.isNull())
         return QString();
     if (!value.isString())
         throw SongRecordError(QStringLiteral("The song member \"%1\" must be a text, not %2.")
-                                  .arg(key, jsonTypeName(value)));
+                                  .arg(key, describeJsonType(value)));
     return value.toString();
 }
 
@@ -156,7 +141,7 @@ SongModel SongModel::fromMap(const QJsonObject &map, const QString &baseUrl) {
         if (!waveform.isArray())
             throw SongRecordError(
                 QStringLiteral("The song member \"waveform\" must be a list, not %1.")
-                    .arg(jsonTypeName(waveform)));
+                    .arg(describeJsonType(waveform)));
         const QJsonArray samples = waveform.toArray();
         QList<double> reals;
         reals.reserve(samples.size());
@@ -164,7 +149,7 @@ SongModel SongModel::fromMap(const QJsonObject &map, const QString &baseUrl) {
             if (!sample.isDouble())
                 throw SongRecordError(
                     QStringLiteral("The song member \"waveform\" must hold numbers, not %1.")
-                        .arg(jsonTypeName(sample)));
+                        .arg(describeJsonType(sample)));
             reals.append(sample.toDouble());
         }
         song.waveform = std::move(reals);
