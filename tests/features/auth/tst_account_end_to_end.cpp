@@ -120,10 +120,12 @@ private slots:
             QVERIFY(first.find(QStringLiteral("libraryTab")));
             first.screenshot(QStringLiteral("shell.png"));
 
-            QVERIFY(first.click(QStringLiteral("libraryTab")));
-            QCOMPARE(first.location(), QStringLiteral("/library"));
-            QVERIFY(first.click(QStringLiteral("homeTab")));
-            QCOMPARE(first.location(), QStringLiteral("/home"));
+            // The shell may still be fading in (slowly under the sanitizers); a click that lands
+            // before the tab bar takes input is tried again.
+            QTRY_VERIFY(first.click(QStringLiteral("libraryTab")) &&
+                        first.location() == QStringLiteral("/library"));
+            QTRY_VERIFY(first.click(QStringLiteral("homeTab")) &&
+                        first.location() == QStringLiteral("/home"));
         }
 
         {
