@@ -1,15 +1,13 @@
 // Qt Quick Test runner for screens that talk to a server: a real ostrel-server runs on
 // loopback for the whole run, with one account (ada@example.com, "correct horse"), and
 // the engine's container is pointed at it.
-#include "core/startup.h"
 #include "core/state/blocking_wait.h"
 #include "features/auth/repositories/auth_remote_repository.h"
 #include "support/local_server.h"
-#include "support/test_container.h"
+#include "support/qml_test_setup.h"
 
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
-#include <QQuickStyle>
 #include <QtQuickTest>
 
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
@@ -18,8 +16,7 @@ class Setup : public QObject {
     Q_OBJECT
 public slots:
     void applicationAvailable() {
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        ostrel::loadBundledFonts();
+        ostrel::testing::prepareQuickTestApplication();
         if (!m_server.start())
             qFatal("The local server did not start: %s", qPrintable(m_server.errorText()));
         ostrel::AuthRemoteRepository repository(m_server.baseUrl());
@@ -31,9 +28,7 @@ public slots:
                    qPrintable(created.failure().message()));
     }
     void qmlEngineAvailable(QQmlEngine *engine) {
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        m_app = std::make_unique<ostrel::testing::TestApp>(m_server.baseUrl());
-        m_app->container->attachTo(engine);
+        m_app = ostrel::testing::attachTestApp(engine, m_server.baseUrl());
     }
     void cleanupTestCase() { m_app.reset(); }
 
