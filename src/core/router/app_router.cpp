@@ -103,8 +103,9 @@ const QList<RouteInfo> &appRoutes() {
         {QStringLiteral("/home"), kPlaceholderScreen, 0, T::None, QStringLiteral("Home")},
         {QStringLiteral("/library"), kPlaceholderScreen, 1, T::None, QStringLiteral("Library")},
         {QStringLiteral("/player"), kPlaceholderScreen, -1, T::SlideUp, QStringLiteral("Player")},
-        {QStringLiteral("/upload"), kPlaceholderScreen, -1, T::Default,
-         QStringLiteral("Upload song")},
+        {QStringLiteral("/upload"),
+         QStringLiteral("qrc:/Ostrel/features/upload_song/view/screens/UploadSongScreen.qml"), -1,
+         T::Default, QString()},
     };
     return routes;
 }
