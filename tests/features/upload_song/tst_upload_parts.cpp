@@ -200,13 +200,15 @@ private slots:
         wheel.setColor(QColor("#808080"));
         QCOMPARE(wheel.hue(), 270.0);
         wheel.setColor(QColor("#00ff00"));
-        QCOMPARE(wheel.hue(), 120.0);
+        // QColor keeps hues in single precision.
+        auto hueNear = [&wheel](qreal hue) { return qAbs(wheel.hue() - hue) < 1e-3; };
+        QVERIFY(hueNear(120));
         QCOMPARE(picked.count(), 3);
 
         wheel.step(-130, 0, 0);
-        QCOMPARE(wheel.hue(), 350.0);
+        QVERIFY(hueNear(350));
         wheel.step(20, 0, 0.5);
-        QCOMPARE(wheel.hue(), 10.0);
+        QVERIFY(hueNear(10));
         QCOMPARE(wheel.value(), 1.0);
     }
 

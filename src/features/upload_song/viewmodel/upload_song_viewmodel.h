@@ -37,7 +37,7 @@ private:
 };
 
 // The upload screen's view of UploadSongViewModel. While it exists it observes the holder.
-class UploadSongViewModelWatch : public QmlHolderWatch {
+class UploadSongViewModelWatch : public ostrel::QmlHolderWatch {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)

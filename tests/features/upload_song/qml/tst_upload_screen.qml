@@ -30,6 +30,26 @@ Item {
         function field(screen, name) { return findChild(screen, name); }
         function confirm(screen) { mouseClick(findChild(screen, "uploadButton")); }
 
+        // A new screen, laid out.
+        function makeScreen() {
+            const screen = createTemporaryObject(screenComponent, root);
+            waitForRendering(screen);
+            return screen;
+        }
+        // Clicks an item once the last change has been laid out (and replaced items have gone).
+        function click(screen, name, x, y) {
+            waitForRendering(screen, 1000);
+            wait(0);
+            mouseClick(findChild(screen, name), x, y);
+        }
+        // Scrolls the colour picker to the top of the form.
+        function showPicker(screen) {
+            const form = findChild(screen, "uploadForm");
+            const picker = findChild(screen, "colorPicker");
+            form.contentY = picker.mapToItem(form.contentItem, 0, 0).y - 20;
+            waitForRendering(screen, 1000);
+        }
+
         // Clears the message area so that the next message is news.
         function freshSnackbar(sentinel) {
             App.showSnackbar(sentinel);
@@ -43,11 +63,12 @@ Item {
             UploadTestKit.answerNext(audioPath || UploadTestKit.tonePath);
             mouseClick(findChild(screen, "pickSongField"));
             tryVerify(() => findChild(screen, "audioWave").visible, 3000);
+            waitForRendering(screen, 1000);
         }
 
         function test_1_emptyFormShowsEveryMessage() {
             freshSnackbar("before");
-            const screen = createTemporaryObject(screenComponent, root);
+            const screen = makeScreen();
             confirm(screen);
             compare(field(screen, "pickSongField").errorText, "Pick Song is missing");
             compare(field(screen, "artistField").errorText, "Artist Name is missing");
@@ -58,7 +79,7 @@ Item {
         }
 
         function test_2_blankArtistStartsNoUpload() {
-            const screen = createTemporaryObject(screenComponent, root);
+            const screen = makeScreen();
             pickBoth(screen);
             freshSnackbar("untouched");
             field(screen, "artistField").text = "   ";
@@ -75,13 +96,14 @@ Item {
 
         // Trimmed texts go out; while the upload runs only the loader shows; success resets.
         function test_3_uploadSendsTrimmedTextsThenResets() {
-            const screen = createTemporaryObject(screenComponent, root);
+            const screen = makeScreen();
             pickBoth(screen);
             field(screen, "artistField").text = "  Glass Harp  ";
             field(screen, "songNameField").text = "\tFirst Light ";
-            mouseClick(findChild(screen, "primary5"));
+            showPicker(screen);
+            click(screen, "primary5");
             compare(findChild(screen, "colorCode").text, "#2196f3");
-            mouseClick(findChild(screen, "primaryShade9"));
+            click(screen, "primaryShade9");
             compare(findChild(screen, "colorCode").text, "#0d47a1");
 
             UploadTestKit.holdUploads();
@@ -107,7 +129,7 @@ Item {
         }
 
         function test_4_refusalKeepsTheForm() {
-            const screen = createTemporaryObject(screenComponent, root);
+            const screen = makeScreen();
             UploadTestKit.answerNext(UploadTestKit.notAnImagePath);
             mouseClick(findChild(screen, "thumbnailArea"));
             tryVerify(() => findChild(screen, "thumbnailPreview").visible, 3000);
@@ -127,7 +149,7 @@ Item {
         }
 
         function test_5_cancelledDialogKeepsTheEarlierChoice() {
-            const screen = createTemporaryObject(screenComponent, root);
+            const screen = makeScreen();
             UploadTestKit.cancelNext();
             mouseClick(findChild(screen, "pickSongField"));
             verify(findChild(screen, "pickSongField").visible);
@@ -142,9 +164,9 @@ Item {
                     UploadTestKit.cancelNext();
                 else
                     UploadTestKit.failNext();
-                mouseClick(findChild(screen, "thumbnailArea"));
+                click(screen, "thumbnailArea");
                 verify(preview.visible);
-                mouseClick(findChild(screen, "audioWave"));
+                click(screen, "audioWave");
             }
             // The picked song is no button; only the thumbnail opened dialogs.
             compare(UploadTestKit.dialogCount(), dialogs + 2);
@@ -165,7 +187,7 @@ Item {
             ];
         }
         function test_6_pickedSongShowsTheFileName(data) {
-            const screen = createTemporaryObject(screenComponent, root);
+            const screen = makeScreen();
             UploadTestKit.answerNext(data.path);
             mouseClick(findChild(screen, "pickSongField"));
             tryVerify(() => findChild(screen, "audioWave").visible, 3000);
@@ -174,7 +196,7 @@ Item {
 
         // Closing the screen while the upload runs: no crash, and no message elsewhere.
         function test_7_closingWhileLoading() {
-            const screen = createTemporaryObject(screenComponent, root);
+            const screen = makeScreen();
             pickBoth(screen);
             field(screen, "artistField").text = "Night Owl";
             field(screen, "songNameField").text = "Late";
@@ -192,15 +214,17 @@ Item {
         }
 
         function test_8_pickers() {
-            const screen = createTemporaryObject(screenComponent, root);
-            mouseClick(findChild(screen, "accentPickerTab"));
+            const screen = makeScreen();
+            showPicker(screen);
+            click(screen, "accentPickerTab");
             verify(findChild(screen, "accentPicker").visible);
-            mouseClick(findChild(screen, "accent15"));
+            click(screen, "accent15");
             compare(findChild(screen, "colorCode").text, "#ff6e40");
-            mouseClick(findChild(screen, "accentShade3"));
+            click(screen, "accentShade3");
             compare(findChild(screen, "colorCode").text, "#dd2c00");
 
-            mouseClick(findChild(screen, "wheelPickerTab"));
+            click(screen, "wheelPickerTab");
+            waitForRendering(screen, 1000);
             const square = findChild(screen, "saturationValueSquare");
             verify(square.visible);
             // Top right of the square: full saturation and value of the ring's hue.
@@ -218,23 +242,23 @@ Item {
             if (UploadTestKit.screenshotFolder === "")
                 skip("OSTREL_SCREENSHOT_DIR is not set");
             const folder = UploadTestKit.screenshotFolder + "/";
-            const screen = createTemporaryObject(screenComponent, root);
+            const screen = makeScreen();
             wait(500);
             grabImage(screen).save(folder + "upload-empty.png");
             pickBoth(screen);
             field(screen, "artistField").text = "Glass Harp";
             field(screen, "songNameField").text = "First Light";
-            mouseClick(findChild(screen, "primary5"));
+            click(screen, "primary5");
             wait(500);
             grabImage(screen).save(folder + "upload-filled.png");
             findChild(screen, "uploadForm").contentY = findChild(screen, "colorPicker").y - 40;
             wait(300);
             grabImage(screen).save(folder + "upload-picker-primary.png");
-            mouseClick(findChild(screen, "accentPickerTab"));
-            mouseClick(findChild(screen, "accent4"));
+            click(screen, "accentPickerTab");
+            click(screen, "accent4");
             wait(300);
             grabImage(screen).save(folder + "upload-picker-accent.png");
-            mouseClick(findChild(screen, "wheelPickerTab"));
+            click(screen, "wheelPickerTab");
             const square = findChild(screen, "saturationValueSquare");
             mouseClick(square, square.width * 0.7, square.height * 0.3);
             wait(300);

@@ -28,7 +28,6 @@ Flow {
             objectName: root.namePrefix + index
             width: root.size
             height: root.size
-            focusPolicy: Qt.StrongFocus
             hoverEnabled: true
             ToolTip.text: ColorPalette.hexText(modelData)
             ToolTip.visible: hovered
