@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QObject>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
@@ -21,8 +22,9 @@ class UploadSongForm : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool hasThumbnail READ hasThumbnail NOTIFY changed)
-    // The picked image decoded from its bytes, for the preview (null when it is no image).
-    Q_PROPERTY(QImage thumbnailImage READ thumbnailImage NOTIFY changed)
+    // The picked image decoded from its bytes, for the preview (null when it is no image);
+    // a QImage held as a variant, because QML tools do not describe QImage.
+    Q_PROPERTY(QVariant thumbnailImage READ thumbnailImageVariant NOTIFY changed)
     Q_PROPERTY(bool hasAudio READ hasAudio NOTIFY changed)
     // The picked audio file's path, or its name when it has no path.
     Q_PROPERTY(QString audioPath READ audioPath NOTIFY changed)
@@ -34,6 +36,7 @@ public:
 
     bool hasThumbnail() const { return m_selectedThumbnail.has_value(); }
     QImage thumbnailImage() const { return m_thumbnailImage; }
+    QVariant thumbnailImageVariant() const { return QVariant::fromValue(m_thumbnailImage); }
     bool hasAudio() const { return m_selectedAudio.has_value(); }
     QString audioPath() const;
     QColor selectedColor() const { return m_selectedColor; }

@@ -7,7 +7,8 @@ Item {
     id: root
 
     property bool hasImage: false
-    property alias image: picked.image
+    // The picked image (a QImage, which QML tools do not describe).
+    property var image
 
     signal tapped()
 
@@ -66,6 +67,7 @@ Item {
         objectName: "thumbnailPreview"
         anchors.fill: parent
         visible: root.hasImage
+        image: root.image
         radius: 10
     }
     // Hover, press and keyboard focus.
@@ -78,7 +80,6 @@ Item {
     }
     HoverHandler {
         id: hover
-        cursorShape: Qt.PointingHandCursor
     }
     TapHandler {
         id: tap

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QQuickPaintedItem>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 namespace ostrel {
@@ -10,13 +11,16 @@ namespace ostrel {
 class RoundedImage : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
+    // A QImage; held as a variant because QML tools do not describe QImage.
+    Q_PROPERTY(QVariant image READ imageVariant WRITE setImageVariant NOTIFY imageChanged)
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
 public:
     explicit RoundedImage(QQuickItem *parent = nullptr);
 
     QImage image() const { return m_image; }
     void setImage(const QImage &image);
+    QVariant imageVariant() const { return QVariant::fromValue(m_image); }
+    void setImageVariant(const QVariant &image) { setImage(image.value<QImage>()); }
     qreal radius() const { return m_radius; }
     void setRadius(qreal radius);
 
