@@ -1,5 +1,6 @@
 // The upload screen's C++ parts: the file dialog's filters and outcomes, the picked
 // song's name, and the colour picker's arithmetic.
+#include "core/router/app_router.h"
 #include "core/state/blocking_wait.h"
 #include "features/upload_song/services/file_picker.h"
 #include "features/upload_song/view/widgets/color_picker_model.h"
@@ -11,9 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -21,6 +27,15 @@ using namespace ostrel::testing;
 class TestUploadParts : public QObject {
     Q_OBJECT
 private slots:
+    void uploadRouteLoadsTheScreen() {
+        const RouteInfo *route = findRoute(QStringLiteral("/upload"));
+        QVERIFY(route && route->placeholder.isEmpty());
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(route->screen));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+    }
+
     void fileNameSplitsAtBothSeparators_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
@@ -209,6 +224,9 @@ private slots:
         QVERIFY(hueNear(350));
         wheel.step(20, 0, 0.5);
         QVERIFY(hueNear(10));
+        // The ring's marker: straight up for 90 degrees, half a ring width in from the edge.
+        const QPointF up = wheel.ringMarker(90, 200, 20);
+        QVERIFY(qAbs(up.x() - 100) < 1e-9 && qAbs(up.y() - 10) < 1e-9);
         QCOMPARE(wheel.value(), 1.0);
     }
 

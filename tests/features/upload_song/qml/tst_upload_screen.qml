@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Material
 import QtTest
 import Ostrel
 import UploadTest
@@ -7,6 +8,11 @@ Item {
     id: root
     width: 800
     height: 1100
+    // As the program's window sets them.
+    Material.theme: Material.Dark
+    Material.primary: AppTheme.accent
+    Material.accent: AppTheme.accent
+    Material.background: AppTheme.background
 
     Component {
         id: screenComponent

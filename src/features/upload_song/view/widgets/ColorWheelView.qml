@@ -71,7 +71,7 @@ Item {
         onPositionChanged: mouse => wheel.pickOnRing(mouse.x, mouse.y, width)
     }
     Rectangle {
-        readonly property var centre: wheel.ringMarker(root.width, root.ringWidth)
+        readonly property var centre: wheel.ringMarker(wheel.hue, root.width, root.ringWidth)
         x: centre.x - width / 2
         y: centre.y - height / 2
         width: root.ringWidth - 4

@@ -215,8 +215,8 @@ void ColorWheel::step(qreal hueDegrees, qreal saturation, qreal value) {
     pick(hue, m_saturation + saturation, m_value + value);
 }
 
-QPointF ColorWheel::ringMarker(qreal size, qreal ringWidth) const {
-    const QPointF offset = offsetOfHue(m_hue, (size - ringWidth) / 2);
+QPointF ColorWheel::ringMarker(qreal hue, qreal size, qreal ringWidth) const {
+    const QPointF offset = offsetOfHue(hue, (size - ringWidth) / 2);
     return QPointF(size / 2, size / 2) + offset;
 }
 

@@ -85,8 +85,9 @@ public:
     // The keyboard's way: moves the hue round the ring (wrapping) and saturation and
     // value within their range.
     Q_INVOKABLE void step(qreal hueDegrees, qreal saturation, qreal value);
-    // The centre of the ring's marker in a wheel `size` wide with a ring `ringWidth` thick.
-    Q_INVOKABLE QPointF ringMarker(qreal size, qreal ringWidth) const;
+    // The centre of the marker of `hue` in a wheel `size` wide with a ring `ringWidth`
+    // thick (the hue is an argument so that a binding follows it).
+    Q_INVOKABLE QPointF ringMarker(qreal hue, qreal size, qreal ringWidth) const;
 
 Q_SIGNALS:
     void changed();
