@@ -22,6 +22,9 @@ enum Observed : quint64 {
     ObserveSeeking,
 };
 
+// How far before the known end a stream may stop and still count as finished.
+constexpr MediaDuration kEndTolerance = std::chrono::seconds(2);
+
 // The first requests' ids are above the observation ids, so the two never meet.
 constexpr quint64 kFirstRequestId = 100;
 
@@ -84,6 +87,9 @@ MpvAudioEngine::MpvAudioEngine()
     // The source stays open at its end, so that the end is a phase and not an unload.
     option("keep-open", "yes");
     option("pause", "yes");
+    // Read ahead a while, not the whole song: a connection lost mid-song then shows as
+    // an error that the listener can retry from, and memory stays small for long songs.
+    option("cache-secs", "20");
     option("audio-client-name", "Ostrel Music");
     // libmpv trusts any certificate unless told otherwise.
     option("tls-verify", "yes");
@@ -184,6 +190,7 @@ QCoro::Task<> MpvAudioEngine::load(QString url, std::optional<MediaDuration> sta
     m_media = media;
     m_fileOpen = false;
     m_eof = false;
+    m_broken = false;
     setDurationValue(std::nullopt);
     setPositionValue(start.value_or(MediaDuration::zero()));
     setPhase(ProcessingPhase::loading);
@@ -344,6 +351,8 @@ void MpvAudioEngine::handleEvent(const mpv_event &event) {
         return;
     case MPV_EVENT_PLAYBACK_RESTART:
         ++m_restarts;
+        // Positioned: the "seeking" property's own update may come after this event.
+        m_seeking = false;
         if (m_load && m_fileOpen && m_activeEntry == m_load->entryId)
             settleLoad(std::nullopt, false);
         updatePhase();
@@ -396,6 +405,13 @@ void MpvAudioEngine::handlePropertyChange(const mpv_event &event) {
         return;
     case ObserveEofReached:
         m_eof = flag();
+        if (m_eof && endedEarly()) {
+            // mpv treats a stream that breaks off as its end; for the listener it is a failure.
+            m_eof = false;
+            m_broken = true;
+            reportError(EngineError{MPV_ERROR_LOADING_FAILED,
+                                    QStringLiteral("The stream ended before the end of the song")});
+        }
         break;
     case ObservePausedForCache:
         m_pausedForCache = flag();
@@ -409,10 +425,15 @@ void MpvAudioEngine::handlePropertyChange(const mpv_event &event) {
     updatePhase();
 }
 
+bool MpvAudioEngine::endedEarly() const {
+    const std::optional<MediaDuration> length = duration();
+    return length && position() < *length - kEndTolerance;
+}
+
 void MpvAudioEngine::updatePhase() {
     if (m_load)
         setPhase(ProcessingPhase::loading);
-    else if (!m_fileOpen)
+    else if (!m_fileOpen || m_broken)
         setPhase(ProcessingPhase::idle);
     else if (m_eof)
         setPhase(ProcessingPhase::completed);

@@ -61,6 +61,7 @@ private:
     void handlePropertyChange(const mpv_event &event);
     void settleLoad(std::optional<EngineError> error, bool interrupted);
     void updatePhase();
+    bool endedEarly() const;
     QCoro::Task<int> request(quint64 id);
     quint64 nextRequestId() { return ++m_requestCounter; }
     quint64 setPropertyAsync(const char *name, const QString &value);
@@ -81,6 +82,7 @@ private:
     quint64 m_restarts = 0;
     bool m_fileOpen = false;
     bool m_eof = false;
+    bool m_broken = false;
     bool m_seeking = false;
     bool m_pausedForCache = false;
     bool m_mpvPaused = true;
