@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include <QCoro/QCoroSignal>
-
 #include <mpv/client.h>
 
 #include <clocale>
@@ -175,7 +173,7 @@ quint64 MpvAudioEngine::commandAsync(const QList<QByteArray> &arguments) {
 
 QCoro::Task<int> MpvAudioEngine::request(quint64 id) {
     while (!m_finished.contains(id))
-        co_await qCoro(this, &MpvAudioEngine::requestFinished);
+        co_await m_requestsFinished.wait();
     co_return m_finished.take(id);
 }
 
@@ -203,7 +201,7 @@ QCoro::Task<> MpvAudioEngine::load(QString url, std::optional<MediaDuration> sta
     load->requestId = commandAsync(command);
 
     while (!load->settled)
-        co_await qCoro(this, &MpvAudioEngine::loadSettled);
+        co_await m_loadSettled.wait();
     if (load->interrupted)
         throw LoadInterrupted();
     if (load->error)
@@ -218,7 +216,7 @@ void MpvAudioEngine::settleLoad(std::optional<EngineError> error, bool interrupt
     load->interrupted = interrupted;
     load->error = std::move(error);
     updatePhase();
-    Q_EMIT loadSettled();
+    m_loadSettled.wakeAll(this);
 }
 
 void MpvAudioEngine::play() {
@@ -252,7 +250,7 @@ QCoro::Task<> MpvAudioEngine::seek(MediaDuration position) {
     if (playing() && m_mpvPaused)
         setFlagAsync("pause", false);
     while (m_restarts == restartsBefore && m_fileOpen && !m_load)
-        co_await qCoro(this, &MpvAudioEngine::playbackRestarted);
+        co_await m_restarted.wait();
 }
 
 QCoro::Task<> MpvAudioEngine::setVolume(double volume) {
@@ -310,11 +308,11 @@ void MpvAudioEngine::handleEvent(const mpv_event &event) {
             return;
         }
         m_finished.insert(event.reply_userdata, event.error);
-        Q_EMIT requestFinished(event.reply_userdata, event.error);
+        m_requestsFinished.wakeAll(this);
         return;
     case MPV_EVENT_SET_PROPERTY_REPLY:
         m_finished.insert(event.reply_userdata, event.error);
-        Q_EMIT requestFinished(event.reply_userdata, event.error);
+        m_requestsFinished.wakeAll(this);
         return;
     case MPV_EVENT_COMMAND_REPLY: {
         if (m_load && event.reply_userdata == m_load->requestId) {
@@ -333,7 +331,7 @@ void MpvAudioEngine::handleEvent(const mpv_event &event) {
             }
         }
         m_finished.insert(event.reply_userdata, event.error);
-        Q_EMIT requestFinished(event.reply_userdata, event.error);
+        m_requestsFinished.wakeAll(this);
         return;
     }
     case MPV_EVENT_START_FILE: {
@@ -356,7 +354,7 @@ void MpvAudioEngine::handleEvent(const mpv_event &event) {
         if (m_load && m_fileOpen && m_activeEntry == m_load->entryId)
             settleLoad(std::nullopt, false);
         updatePhase();
-        Q_EMIT playbackRestarted();
+        m_restarted.wakeAll(this);
         return;
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<const mpv_event_end_file *>(event.data);
