@@ -13,9 +13,7 @@ Rectangle {
     color: AppTheme.background
 
     // Keeps the play queue alive while signed in, so that it advances with no player shown.
-    PlayQueueWatch {
-        objectName: "playQueueKeeper"
-    }
+    readonly property PlayQueueWatch playQueueKeeper: PlayQueueWatch {}
 
     ColumnLayout {
         anchors.fill: parent
