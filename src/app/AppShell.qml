@@ -12,6 +12,9 @@ Rectangle {
 
     color: AppTheme.background
 
+    // Keeps the play queue alive while signed in, so that it advances with no player shown.
+    readonly property PlayQueueWatch playQueueKeeper: PlayQueueWatch {}
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0

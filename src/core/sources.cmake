@@ -1,4 +1,9 @@
 list(APPEND OSTREL_SOURCES
+    core/background_audio/audio_engine.cpp core/background_audio/audio_engine.h
+    core/background_audio/coroutine_wakeup.h
+    core/background_audio/mpv_audio_engine.cpp core/background_audio/mpv_audio_engine.h
+    core/background_audio/play_status.cpp core/background_audio/play_status.h
+    core/background_audio/value_stream.h
     core/color_codec.cpp core/color_codec.h
     core/constants/server_constats.h
     core/failure/failure.cpp core/failure/failure.h
