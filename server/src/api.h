@@ -11,6 +11,7 @@ namespace ostrel {
 struct SongRecord;
 
 // The REST endpoints and media files, plus the token check the device channel shares.
+// Routing lives in api.cpp, each resource in its own file under api/.
 class Api : public QObject, public HttpHandler {
     Q_OBJECT
 public:
@@ -26,7 +27,13 @@ public:
     static QByteArray userJson(const UserRecord &user);
 
 private:
-    struct Route;
+    struct Route {
+        enum Kind { None, SignUp, LogIn, CurrentUser, List, Favorite, Upload, Media, Channel };
+        Kind kind = None;
+        QString param;
+        QByteArray allow;
+        bool methodAllowed = false;
+    };
     Route route(const HttpRequestHead &head) const;
     // The user of the request's bearer token, or the 401 to answer with.
     std::variant<UserRecord, HttpResponse> authenticate(const HttpRequestHead &head);
@@ -36,6 +43,7 @@ private:
     HttpResponse currentUser(const HttpRequest &request);
     HttpResponse listSongs(const HttpRequest &request);
     HttpResponse favorite(const HttpRequest &request, const QString &songId);
+    BodyPlan planUpload(const HttpRequestHead &head);
     void upload(HttpRequest request, Responder responder);
     HttpResponse media(const HttpRequest &request, const QString &name);
 
