@@ -2,6 +2,7 @@
 
 #include "api/apiutil.h"
 #include "auth.h"
+#include "channelhub.h"
 #include "httpparse.h"
 
 #include <QJsonDocument>
@@ -31,7 +32,16 @@ Api::Api(Database &db, const ServerConfig &config, QString mediaDir, QObject *pa
     : QObject(parent)
     , db_(db)
     , config_(config)
-    , mediaDir_(std::move(mediaDir)) {}
+    , mediaDir_(std::move(mediaDir))
+    , throttle_(LoginThrottle::Policy{5, 1000, 30'000, 15 * 60'000},
+                // A household behind one address may mistype more often than one person.
+                LoginThrottle::Policy{20, 1000, 60'000, 15 * 60'000}) {}
+
+void Api::setChannelLimits(const ChannelHub *hub, int maxDevices, int maxSockets) {
+    hub_ = hub;
+    maxDevices_ = maxDevices;
+    maxSockets_ = maxSockets;
+}
 
 Api::Route Api::route(const HttpRequestHead &head) const {
     Route r;
@@ -45,7 +55,7 @@ Api::Route Api::route(const HttpRequestHead &head) const {
     } else if (path == QLatin1String("/auth/login")) {
         set(Route::LogIn, "POST");
     } else if (path == QLatin1String("/auth")) {
-        set(Route::CurrentUser, "GET, HEAD");
+        set(Route::CurrentUser, "GET, HEAD, DELETE");
     } else if (path == QLatin1String("/song/list")) {
         set(Route::List, "GET, HEAD");
     } else if (path == QLatin1String("/song/upload")) {
@@ -75,10 +85,10 @@ Api::Route Api::route(const HttpRequestHead &head) const {
     return r;
 }
 
-std::optional<UserRecord> Api::userForToken(QByteArrayView token) {
+std::optional<UserRecord> Api::userForToken(QByteArrayView token, qint64 *expiresAtMs) {
     if (token.isEmpty())
         return std::nullopt;
-    return db_.userByTokenDigest(auth::tokenDigest(token), nowMs());
+    return db_.userByTokenDigest(auth::tokenDigest(token), nowMs(), expiresAtMs);
 }
 
 std::variant<UserRecord, HttpResponse> Api::authenticate(const HttpRequestHead &head) {
@@ -117,6 +127,16 @@ BodyPlan Api::planBody(const HttpRequestHead &head) {
         plan.refusal->header("Upgrade", "websocket");
         return plan;
     }
+    if (r.kind == Route::SignUp || r.kind == Route::LogIn) {
+        // A browser may post forms anywhere; it cannot send this type across sites
+        // without asking first.
+        if (mediaType(head.header("content-type")) != "application/json") {
+            plan.refusal = HttpResponse::error(
+                415,
+                QStringLiteral("The request body must be JSON (Content-Type: application/json)."));
+        }
+        return plan;
+    }
     if (r.kind == Route::Upload)
         return planUpload(head);
     return plan;
@@ -132,7 +152,7 @@ void Api::handle(HttpRequest request, Responder responder) {
         logIn(request, responder);
         return;
     case Route::CurrentUser:
-        responder.send(currentUser(request));
+        responder.send(request.head.method == "DELETE" ? logOut(request) : currentUser(request));
         return;
     case Route::List:
         responder.send(listSongs(request));

@@ -58,7 +58,9 @@ public:
     std::optional<UserRecord> userByEmailKey(const QString &emailKey);
 
     bool insertToken(const QByteArray &digest, const QString &userId, qint64 expiresAtMs);
-    std::optional<UserRecord> userByTokenDigest(const QByteArray &digest, qint64 nowMs);
+    std::optional<UserRecord> userByTokenDigest(const QByteArray &digest, qint64 nowMs,
+                                                qint64 *expiresAtMs = nullptr);
+    void deleteToken(const QByteArray &digest);
     void deleteExpiredTokens(qint64 nowMs);
 
     bool songExists(const QString &songId);

@@ -2,6 +2,7 @@
 
 #include "api/apiutil.h"
 #include "auth.h"
+#include "httpparse.h"
 #include "jsonwriter.h"
 #include "validation.h"
 
@@ -15,6 +16,8 @@ namespace {
 
 constexpr int kMaxPasswordLength = 256;
 constexpr int kMinPasswordLength = 8;
+// Two hashing threads get through this queue in well under the app's 15 s patience.
+constexpr int kMaxHashingJobs = 32;
 
 } // namespace
 
@@ -45,6 +48,9 @@ void Api::signUp(const HttpRequest &request, Responder responder) {
     if (codePointCount(name) > kMaxNameLength)
         return responder.send(
             unprocessable(QStringLiteral("Name must be at most 100 characters.")));
+    if (containsControlCharacters(name))
+        return responder.send(
+            unprocessable(QStringLiteral("Name must not contain control characters.")));
     if (email.isEmpty())
         return responder.send(unprocessable(QStringLiteral("Email is required.")));
     if (!isPlausibleEmail(email))
@@ -65,25 +71,35 @@ void Api::signUp(const HttpRequest &request, Responder responder) {
     };
     if (db_.emailTaken(key))
         return responder.send(taken());
+    if (auto refusal = hashingRefusal())
+        return responder.send(std::move(*refusal));
 
-    QtConcurrent::run([password = password.toUtf8()] {
+    ++hashingJobs_;
+    QtConcurrent::run([password = password.toUtf8(), responder]() -> std::optional<QByteArray> {
+        if (responder.connectionGone())
+            return std::nullopt;
         return auth::hashPassword(password);
-    }).then(this, [this, responder, name, email, key, taken](const QByteArray &hash) {
-        if (hash.isEmpty()) {
-            responder.send(
-                HttpResponse::error(500, QStringLiteral("The account could not be created.")));
-            return;
-        }
-        const UserRecord user{newEntityId(), name, email, hash};
-        if (!db_.insertUser(user, key, nowMs())) {
-            responder.send(db_.emailTaken(key)
-                               ? taken()
-                               : HttpResponse::error(
-                                     500, QStringLiteral("The account could not be created.")));
-            return;
-        }
-        responder.send(HttpResponse::json(201, userJson(user)));
-    });
+    })
+        .then(this, [this, responder, name, email, key,
+                     taken](const std::optional<QByteArray> &hash) {
+            --hashingJobs_;
+            if (!hash)
+                return;
+            if (hash->isEmpty()) {
+                responder.send(
+                    HttpResponse::error(500, QStringLiteral("The account could not be created.")));
+                return;
+            }
+            const UserRecord user{newEntityId(), name, email, *hash};
+            if (!db_.insertUser(user, key, nowMs())) {
+                responder.send(db_.emailTaken(key)
+                                   ? taken()
+                                   : HttpResponse::error(
+                                         500, QStringLiteral("The account could not be created.")));
+                return;
+            }
+            responder.send(HttpResponse::json(201, userJson(user)));
+        });
 }
 
 void Api::logIn(const HttpRequest &request, Responder responder) {
@@ -98,22 +114,44 @@ void Api::logIn(const HttpRequest &request, Responder responder) {
     if (password.isEmpty())
         return responder.send(unprocessable(QStringLiteral("Password is required.")));
 
-    const std::optional<UserRecord> user = codePointCount(password) > kMaxPasswordLength
-                                               ? std::nullopt
-                                               : db_.userByEmailKey(emailKey(email));
+    // Keyed by the e-mail whether or not it has an account, so unknown e-mails are
+    // throttled exactly like known ones.
+    const QString key = emailKey(email);
+    const QString address = request.peer.toString();
+    if (const qint64 wait = throttle_.waitMs(key, address, nowMs()); wait > 0) {
+        const qint64 seconds = (wait + 999) / 1000;
+        return responder.send(
+            HttpResponse::error(
+                429, QStringLiteral("Too many failed log-ins; try again in %1 s.").arg(seconds))
+                .header("Retry-After", QByteArray::number(seconds)));
+    }
+    if (auto refusal = hashingRefusal())
+        return responder.send(std::move(*refusal));
+
+    const std::optional<UserRecord> user =
+        codePointCount(password) > kMaxPasswordLength ? std::nullopt : db_.userByEmailKey(key);
     const QByteArray hash = user ? user->passwordHash : QByteArray();
-    QtConcurrent::run([hash, password = password.toUtf8()] {
+    ++hashingJobs_;
+    QtConcurrent::run([hash, password = password.toUtf8(), responder]() -> std::optional<bool> {
+        // Work for a client that already left is dropped rather than done.
+        if (responder.connectionGone())
+            return std::nullopt;
         if (hash.isEmpty()) {
             auth::burnVerification(password);
             return false;
         }
         return auth::verifyPassword(hash, password);
-    }).then(this, [this, responder, user](bool verified) {
-        if (!verified || !user) {
+    }).then(this, [this, responder, user, key, address](std::optional<bool> verified) {
+        --hashingJobs_;
+        if (!verified)
+            return;
+        if (!*verified || !user) {
+            throttle_.failed(key, address, nowMs());
             responder.send(
                 HttpResponse::error(401, QStringLiteral("Incorrect email or password.")));
             return;
         }
+        throttle_.succeeded(key);
         const QString token = auth::newToken();
         const qint64 expires = nowMs() + config_.tokenLifetimeSeconds * 1000;
         if (!db_.insertToken(auth::tokenDigest(token.toLatin1()), user->id, expires)) {
@@ -132,6 +170,25 @@ HttpResponse Api::currentUser(const HttpRequest &request) {
     if (auto *refusal = std::get_if<HttpResponse>(&user))
         return std::move(*refusal);
     return HttpResponse::json(200, userJson(std::get<UserRecord>(user)));
+}
+
+HttpResponse Api::logOut(const HttpRequest &request) {
+    auto user = authenticate(request.head);
+    if (auto *refusal = std::get_if<HttpResponse>(&user))
+        return std::move(*refusal);
+    // authenticate() accepted the header, so it holds a bearer token.
+    const QByteArray digest =
+        auth::tokenDigest(bearerToken(request.head.header("authorization")).value_or(QByteArray()));
+    db_.deleteToken(digest);
+    Q_EMIT tokenRevoked(digest);
+    return HttpResponse::noContent();
+}
+
+std::optional<HttpResponse> Api::hashingRefusal() const {
+    if (hashingJobs_ < kMaxHashingJobs)
+        return std::nullopt;
+    return HttpResponse::error(503, QStringLiteral("The server is busy; try again shortly."))
+        .header("Retry-After", "1");
 }
 
 } // namespace ostrel

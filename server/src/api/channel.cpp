@@ -1,7 +1,9 @@
 #include "api.h"
 
 #include "api/apiutil.h"
+#include "channelhub.h"
 #include "httpparse.h"
+#include "validation.h"
 
 namespace ostrel {
 
@@ -26,16 +28,34 @@ std::optional<HttpResponse> Api::checkUpgrade(const HttpRequestHead &head) {
         return unprocessable(QStringLiteral("The query string is malformed."));
     QString token;
     QString deviceId;
+    QString text; // device name and platform: other devices show them
     for (const auto &[name, value] : *query) {
         if (name == QLatin1String("token") && token.isEmpty())
             token = value;
         else if (name == QLatin1String("device_id") && deviceId.isEmpty())
             deviceId = value;
+        else if (name == QLatin1String("name") || name == QLatin1String("platform"))
+            text += value;
     }
-    if (!userForToken(token.toUtf8()))
+    const std::optional<UserRecord> user = userForToken(token.toUtf8());
+    if (!user)
         return HttpResponse::error(401, QStringLiteral("Invalid or expired token."));
     if (deviceId.isEmpty() || deviceId.size() > 128)
         return unprocessable(QStringLiteral("device_id is required (at most 128 characters)."));
+    if (containsControlCharacters(deviceId) || containsControlCharacters(text))
+        return unprocessable(
+            QStringLiteral("device_id, name and platform must not contain control characters."));
+    if (hub_) {
+        if (hub_->peerCount() >= maxSockets_) {
+            return HttpResponse::error(503, QStringLiteral("The device channel is full."))
+                .header("Retry-After", "10");
+        }
+        if (!channelHasRoom(*hub_, user->id, deviceId, maxDevices_)) {
+            return HttpResponse::error(
+                409,
+                QStringLiteral("This account already has %1 devices connected.").arg(maxDevices_));
+        }
+    }
     return std::nullopt;
 }
 

@@ -43,7 +43,13 @@ UploadOutcome storeUpload(QByteArrayView song, QByteArrayView thumbnail, const Q
             QStringLiteral("song is not a supported audio file (MP3, WAV, FLAC, Ogg, M4A or AAC).");
         return outcome;
     }
-    const std::optional<EncodedImage> image = normaliseThumbnail(thumbnail);
+    bool tooLarge = false;
+    const std::optional<EncodedImage> image = normaliseThumbnail(thumbnail, &tooLarge);
+    if (!image && tooLarge) {
+        outcome.status = 422;
+        outcome.detail = QStringLiteral("thumbnail is larger than 16 megapixels.");
+        return outcome;
+    }
     if (!image) {
         outcome.status = 422;
         outcome.detail =
@@ -160,6 +166,9 @@ void Api::upload(HttpRequest request, Responder responder) {
             return unprocessable(QStringLiteral("%1 is required.").arg(label));
         if (codePointCount(text) > kMaxNameLength)
             return unprocessable(QStringLiteral("%1 must be at most 100 characters.").arg(label));
+        if (containsControlCharacters(text))
+            return unprocessable(
+                QStringLiteral("%1 must not contain control characters.").arg(label));
         return text;
     };
 
