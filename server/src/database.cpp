@@ -148,6 +148,20 @@ std::optional<UserRecord> Database::userByTokenDigest(const QByteArray &digest, 
     return user;
 }
 
+std::optional<QSet<QString>> Database::referencedMediaNames() {
+    QSqlQuery &q = prepared(QStringLiteral("SELECT song_path, thumbnail_path FROM songs"));
+    std::optional<QSet<QString>> names;
+    if (exec(q)) {
+        names.emplace();
+        while (q.next()) {
+            for (int column = 0; column < 2; ++column)
+                names->insert(q.value(column).toString().section(u'/', -1));
+        }
+    }
+    q.finish();
+    return names;
+}
+
 void Database::deleteToken(const QByteArray &digest) {
     QSqlQuery &q = prepared(QStringLiteral("DELETE FROM tokens WHERE digest = ?"));
     q.addBindValue(digest);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -61,6 +62,9 @@ public:
     std::optional<UserRecord> userByTokenDigest(const QByteArray &digest, qint64 nowMs,
                                                 qint64 *expiresAtMs = nullptr);
     void deleteToken(const QByteArray &digest);
+    // File names under media/ that some song row refers to; nothing if the query failed.
+    std::optional<QSet<QString>> referencedMediaNames();
+    bool isOpen() const { return db_.isOpen(); }
     void deleteExpiredTokens(qint64 nowMs);
 
     bool songExists(const QString &songId);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -30,6 +31,7 @@ constexpr int kMaxDeviceNameLength = 100;
 constexpr int kMaxPlatformLength = 32;
 constexpr int kMaxChannelSockets = 500;
 constexpr int kCloseGraceMs = 2000;
+constexpr int kShutdownGraceMs = 10'000;
 // Timers take int milliseconds; far expiries are re-checked daily.
 constexpr qint64 kMaxTimerMs = 24LL * 3600 * 1000;
 // Descriptors kept free for the database, media files and spooled uploads.
@@ -191,6 +193,21 @@ Server::~Server() {
     // Channel connections leave the hub as they go, so they must go before the hub.
     delete webSockets_;
     webSockets_ = nullptr;
+    // Uploads still being checked finish writing; no row will refer to their files.
+    QThreadPool::globalInstance()->waitForDone(kShutdownGraceMs);
+    if (db_.isOpen())
+        removeOrphanMedia();
+}
+
+void Server::removeOrphanMedia() {
+    const std::optional<QSet<QString>> referenced = db_.referencedMediaNames();
+    if (!referenced)
+        return; // unsure what is in use: keep everything
+    QDir media(mediaDir_);
+    for (const QString &name : media.entryList(QDir::Files | QDir::Hidden)) {
+        if (!referenced->contains(name))
+            media.remove(name);
+    }
 }
 
 bool Server::prepareDataFolder(QString *error) {
@@ -221,6 +238,7 @@ bool Server::start(QString *error) {
     if (!db_.open(QDir(config_.dataDir).absoluteFilePath(QStringLiteral("ostrel.sqlite")), error))
         return false;
     db_.deleteExpiredTokens(QDateTime::currentMSecsSinceEpoch());
+    removeOrphanMedia();
     auto *purge = new QTimer(this);
     connect(purge, &QTimer::timeout, this,
             [this] { db_.deleteExpiredTokens(QDateTime::currentMSecsSinceEpoch()); });

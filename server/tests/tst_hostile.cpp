@@ -127,6 +127,7 @@ private Q_SLOTS:
     void controlCharactersAreRefused();
     void oversizedHandshakeGetsAJsonAnswer();
     void imageBombsAreRefusedBeforeDecoding();
+    void mediaWithoutARowIsRemovedAtStart();
 
 private:
     ServerProcess server_{{QStringLiteral("--max-devices"), QStringLiteral("3")}};
@@ -473,6 +474,35 @@ void TestHostile::imageBombsAreRefusedBeforeDecoding() {
                 uploadBody("Bomber", bmpBombHeader()));
     QCOMPARE(reply.status, 422);
     QCOMPARE(reply.detail(), QStringLiteral("thumbnail is larger than 16 megapixels."));
+}
+
+void TestHostile::mediaWithoutARowIsRemovedAtStart() {
+    QTemporaryDir data;
+    QString kept;
+    {
+        ServerProcess first;
+        QVERIFY(first.start(data.path()));
+        const Account account = createAccount(first.port());
+        const Reply stored = request(first.port(), "POST", "/song/upload",
+                                     multipartHeaders(account.token, kBoundary),
+                                     uploadBody("Keeper", pngFile(8, 8)));
+        QCOMPARE(stored.status, 201);
+        kept = stored.object().value(QLatin1String("song_url")).toString();
+        QCOMPARE(first.stop(), 0);
+    }
+    // What a crash between writing a file and inserting its row leaves behind.
+    const QString orphan =
+        data.path() + QStringLiteral("/media/0123456789abcdef0123456789abcdef.mp3");
+    QFile file(orphan);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("ID3");
+    file.close();
+
+    ServerProcess second;
+    QVERIFY(second.start(data.path()));
+    QVERIFY(!QFile::exists(orphan));
+    QCOMPARE(request(second.port(), "GET", kept.toUtf8()).status, 200);
+    QCOMPARE(second.stop(), 0);
 }
 
 void TestHostile::cleanupTestCase() {

@@ -55,7 +55,7 @@ void TestHttp::routes_data() {
     QTest::newRow("PUT login") << QByteArray("PUT") << QByteArray("/auth/login") << 405
                                << QByteArray("POST") << notAllowed;
     QTest::newRow("POST auth") << QByteArray("POST") << QByteArray("/auth") << 405
-                               << QByteArray("GET, HEAD") << notAllowed;
+                               << QByteArray("GET, HEAD, DELETE") << notAllowed;
     QTest::newRow("POST list") << QByteArray("POST") << QByteArray("/song/list") << 405
                                << QByteArray("GET, HEAD") << notAllowed;
     QTest::newRow("GET upload") << QByteArray("GET") << QByteArray("/song/upload") << 405

@@ -19,7 +19,8 @@ public:
     // The user is signed in from now on.
     void setUser(UserModel user);
 
-    // Deletes the stored token, waits for the store, then signs the user out.
+    // Asks the server to revoke the token (without waiting), deletes the stored token,
+    // waits for the store, then signs the user out.
     QCoro::Task<> logout();
 
 protected:
