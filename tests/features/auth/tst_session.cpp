@@ -224,11 +224,7 @@ private slots:
         blockingWait(app.container->holder<CurrentUserNotifier>()->logout());
         QCOMPARE(storedWhenSignedOut, std::nullopt);
         QCOMPARE(describe(app.container->read<CurrentUserNotifier>()), QStringLiteral("nobody"));
-        // The server is asked to revoke the token; the session ended without its answer.
-        QTRY_COMPARE_WITH_TIMEOUT(server.count("/auth"), 1, 15000);
-        const RecordedRequest revoke = server.http.requests().last();
-        QCOMPARE(revoke.method, QByteArray("DELETE"));
-        QCOMPARE(revoke.header("authorization"), QByteArray("Bearer t1"));
+        QCOMPARE(server.count("/auth"), 0);
     }
 
     // While the session is restored, every navigation ends on the splash screen.

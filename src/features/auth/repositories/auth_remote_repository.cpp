@@ -2,11 +2,6 @@
 
 #include "core/network/json_text.h"
 
-#include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTimer>
-
 namespace ostrel {
 
 namespace {
@@ -99,23 +94,6 @@ QCoro::Task<Result<UserModel>> AuthRemoteRepository::getCurrentUserData(QString 
         result = AppFailure::fromError(error, baseUrl);
     }
     co_return std::move(*result);
-}
-
-void AuthRemoteRepository::revokeToken(const QString &token) const {
-    const QUrl url(m_baseUrl + QStringLiteral("/auth"), QUrl::StrictMode);
-    if (!url.isValid() || token.isEmpty())
-        return;
-    QNetworkRequest request(url);
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setTransferTimeout(int(m_timeLimit.count()));
-    // The manager outlives this repository on purpose: it goes with its only reply, or
-    // with the application if that ends first.
-    auto *manager = new QNetworkAccessManager(QCoreApplication::instance());
-    QNetworkReply *reply = manager->deleteResource(request);
-    QObject::connect(reply, &QNetworkReply::finished, manager, [reply, manager] {
-        reply->deleteLater();
-        manager->deleteLater();
-    });
 }
 
 } // namespace ostrel

@@ -26,9 +26,6 @@ public:
     QCoro::Task<Result<UserModel>> login(QString email, QString password);
     // GET /auth with the bearer token, success 200: the body's user with `token`.
     QCoro::Task<Result<UserModel>> getCurrentUserData(QString token);
-    // DELETE /auth with the bearer token, sent without waiting: the answer changes
-    // nothing here, and a server that cannot be reached lets the token expire instead.
-    void revokeToken(const QString &token) const;
 
 private:
     HttpRequest jsonRequest(QByteArray method, const QString &path) const;

@@ -26,8 +26,6 @@ void CurrentUserNotifier::setUser(UserModel user) {
 QCoro::Task<> CurrentUserNotifier::logout() {
     const LiveGuard guard = liveGuard();
     const std::shared_ptr<AuthLocalRepository> local = read<AuthLocalRepositoryProvider>();
-    if (const std::optional<QString> token = local->getToken())
-        read<AuthRemoteRepositoryProvider>()->revokeToken(*token);
     co_await local->removeToken();
     if (!guard.isLive())
         co_return;

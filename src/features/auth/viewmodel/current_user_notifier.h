@@ -19,8 +19,7 @@ public:
     // The user is signed in from now on.
     void setUser(UserModel user);
 
-    // Asks the server to revoke the token (without waiting), deletes the stored token,
-    // waits for the store, then signs the user out.
+    // Deletes the stored token, waits for the store, then signs the user out.
     QCoro::Task<> logout();
 
 protected:
