@@ -165,7 +165,7 @@ bool HttpServer::makeRoomFor(const QHostAddress &address) {
     for (HttpConnection *c : findChildren<HttpConnection *>(Qt::FindDirectChildrenOnly)) {
         if (!c->counted_ || !c->waitingForRequest() || (addressFull && c->peer_ != address))
             continue;
-        if (!oldest || c->lastActivityMs_ < oldest->lastActivityMs_)
+        if (!oldest || c->waitingSinceMs_ < oldest->waitingSinceMs_)
             oldest = c;
     }
     if (!oldest)
@@ -205,7 +205,7 @@ HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket)
     , peer_(socket->peerAddress()) {
     server_->countIn(peer_);
     counted_ = true;
-    lastActivityMs_ = QDateTime::currentMSecsSinceEpoch();
+    waitingSinceMs_ = QDateTime::currentMSecsSinceEpoch();
     socket_->setParent(this);
     socket_->setReadBufferSize(kReadBufferBytes);
     timer_.setSingleShot(true);
@@ -338,7 +338,6 @@ void HttpConnection::readHead() {
         buffer_ += socket_->read(room);
     if (buffer_.isEmpty())
         return;
-    lastActivityMs_ = QDateTime::currentMSecsSinceEpoch();
 
     HttpRequestHead head;
     const HeadParseResult parsed = parseRequestHead(buffer_, server_->limits_.maxHeadBytes, head);
@@ -615,7 +614,7 @@ void HttpConnection::finishResponse() {
         return;
     }
     state_ = State::ReadingHead;
-    lastActivityMs_ = QDateTime::currentMSecsSinceEpoch();
+    waitingSinceMs_ = QDateTime::currentMSecsSinceEpoch();
     armTimer(buffer_.isEmpty() ? server_->limits_.idleTimeoutMs : server_->limits_.headTimeoutMs);
     if (!buffer_.isEmpty() || socket_->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &HttpConnection::onReadyRead, Qt::QueuedConnection);

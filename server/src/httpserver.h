@@ -178,7 +178,7 @@ private:
     QHostAddress peer_;
     bool counted_ = false;
     std::shared_ptr<std::atomic_bool> gone_ = std::make_shared<std::atomic_bool>(false);
-    qint64 lastActivityMs_ = 0;
+    qint64 waitingSinceMs_ = 0; // since accepted or since the last answer
     bool pausedForOutput_ = false;
     qint64 bodyWindowStart_ = 0;
     // What the log and the answer need after the request has been handed over.
