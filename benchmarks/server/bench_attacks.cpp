@@ -77,9 +77,10 @@ QByteArray jsonPost(const QByteArray &path, const QByteArray &body) {
 }
 
 QByteArray logIn(const QString &email, const QString &password) {
-    return jsonPost("/auth/login", QJsonDocument(QJsonObject{{QStringLiteral("email"), email},
-                                                             {QStringLiteral("password"), password}})
-                                       .toJson(QJsonDocument::Compact));
+    return jsonPost("/auth/login",
+                    QJsonDocument(QJsonObject{{QStringLiteral("email"), email},
+                                              {QStringLiteral("password"), password}})
+                        .toJson(QJsonDocument::Compact));
 }
 
 QByteArray channelHandshake(const QString &token, const QString &device) {
@@ -220,8 +221,8 @@ int main(int argc, char *argv[]) {
     const QStringList arguments = app.arguments();
     const int seconds = bench::intOption(arguments, QStringLiteral("--seconds"), 8);
     const qsizetype onlyAt = arguments.indexOf(QStringLiteral("--only"));
-    const QString only = onlyAt >= 0 && onlyAt + 1 < arguments.size() ? arguments.at(onlyAt + 1)
-                                                                       : QString();
+    const QString only =
+        onlyAt >= 0 && onlyAt + 1 < arguments.size() ? arguments.at(onlyAt + 1) : QString();
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         limit.rlim_cur = limit.rlim_max;
@@ -287,10 +288,10 @@ int main(int argc, char *argv[]) {
              QUrl url(QStringLiteral("ws://127.0.0.1:%1/devices/remote").arg(port));
              url.setQuery(query);
              const QString state = QString::fromUtf8(
-                 QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("state")},
-                                           {QStringLiteral("data"),
-                                            QJsonObject{{QStringLiteral("pad"),
-                                                         QString(900 * 1024, u'x')}}}})
+                 QJsonDocument(
+                     QJsonObject{{QStringLiteral("type"), QStringLiteral("state")},
+                                 {QStringLiteral("data"),
+                                  QJsonObject{{QStringLiteral("pad"), QString(900 * 1024, u'x')}}}})
                      .toJson(QJsonDocument::Compact));
              auto *timer = new QTimer;
              auto sent = std::make_shared<int>(0);
