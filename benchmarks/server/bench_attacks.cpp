@@ -28,6 +28,7 @@
 #include <QWebSocket>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -257,7 +258,8 @@ int main(int argc, char *argv[]) {
                  delete timer;
                  delete p;
              });
-         }},
+         },
+         false},
         {QStringLiteral("pipeline"),
          [](quint16 port, const QString &token) -> std::shared_ptr<void> {
              auto socket = std::make_shared<QTcpSocket>();
@@ -272,7 +274,8 @@ int main(int argc, char *argv[]) {
                  all += one;
              socket->write(all);
              return socket;
-         }},
+         },
+         false},
         {QStringLiteral("channel"),
          [](quint16 port, const QString &token) -> std::shared_ptr<void> {
              auto silent = std::make_shared<QTcpSocket>();
@@ -309,7 +312,8 @@ int main(int argc, char *argv[]) {
                  delete timer;
                  delete p;
              });
-         }},
+         },
+         false},
         {QStringLiteral("image-bombs"),
          [bomb](quint16 port, const QString &token) -> std::shared_ptr<void> {
              auto sockets = std::make_shared<Sockets>();
@@ -321,7 +325,8 @@ int main(int argc, char *argv[]) {
                  sockets->push_back(std::move(s));
              }
              return sockets;
-         }},
+         },
+         false},
         {QStringLiteral("logins"),
          [](quint16 port, const QString &) -> std::shared_ptr<void> {
              const QByteArray raw =
