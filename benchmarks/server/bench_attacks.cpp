@@ -169,9 +169,10 @@ struct Attack {
 
 // Runs the attack for `seconds` while the normal client probes; prints one line.
 void run(const QStringList &arguments, const Attack &attack, int seconds) {
-    bench::Server server(QStringList{bench::serverBinary(arguments), QStringLiteral("--demo"),
-                                     QStringLiteral("--demo-songs"), QStringLiteral("20"),
-                                     QStringLiteral("--demo-max-seconds"), QStringLiteral("2")});
+    bench::Server server(QStringList{
+        bench::serverBinary(arguments), QStringLiteral("--demo"), QStringLiteral("--demo-songs"),
+        QStringLiteral("20"), QStringLiteral("--demo-max-seconds"), QStringLiteral("2"),
+        QStringLiteral("--max-thumbnail-size"), QStringLiteral("32M")});
     if (!server.ok()) {
         std::printf("%-12s server did not start\n", qPrintable(attack.name));
         return;
