@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer + UBSan,
-# fuzzes the server's parsers briefly, and runs every test with ctest; ctest's
-# summary is the last thing printed.
+# Installs what is missing, builds every target (app, server, tests, benchmarks, tools) in
+# the optimised configuration users build, builds again with AddressSanitizer + UBSan,
+# fuzzes the parsers of outside input briefly, and runs every test in the sanitizer
+# build with ctest; ctest's summary is the last thing printed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
 "$root/scripts/install-deps.sh"
 
+echo "== Optimised build of every target (RelWithDebInfo)"
+release="$root/build"
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$release" -j"$jobs"
+
+echo "== Sanitizer build of every target (Debug, AddressSanitizer + UBSan)"
 build="$root/build-asan"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$jobs"

@@ -1,8 +1,8 @@
+#include "app/startup.h"
 #include "core/desktop/desktop_window.h"
 #include "core/desktop/qt_tray_service.h"
 #include "core/desktop/qt_window_service.h"
 #include "core/preferences/file_preference_store.h"
-#include "core/startup.h"
 #include "core/state/blocking_wait.h"
 
 #include <QApplication>

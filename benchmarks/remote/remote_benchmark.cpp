@@ -60,7 +60,7 @@ int main(int argc, char *argv[]) {
     }
     const UserModel first = signUpAndLogIn(server.baseUrl(), QStringLiteral("Bench"),
                                            QStringLiteral("bench@example.com"));
-    const UserModel second = logIn(server.baseUrl(), QStringLiteral("bench@example.com"));
+    const UserModel second = logInAgain(server.baseUrl(), first);
 
     DeviceUnderTest a(server.baseUrl(), false);
     DeviceUnderTest b(server.baseUrl(), false);

@@ -3,8 +3,8 @@
 // grows, and the heap held per loaded song. The catalogue answers at once from
 // memory, so the figures are the client's own cost.
 // Usage: bench_song_list_growth [songs]
+#include "app/startup.h"
 #include "core/preferences/file_preference_store.h"
-#include "core/startup.h"
 #include "core/state/blocking_wait.h"
 #include "features/auth/repositories/auth_local_repository.h"
 #include "features/songs/view/song_list_model.h"

@@ -1,9 +1,10 @@
 list(APPEND OSTREL_SOURCES
-    core/app_facade.cpp core/app_facade.h
+    core/color_codec.cpp core/color_codec.h
     core/constants/server_constats.h
     core/failure/failure.cpp core/failure/failure.h
     core/network/http_client.cpp core/network/http_client.h
-    core/network/json_text.cpp core/network/json_text.h
+    core/json/json_read.cpp core/json/json_read.h
+    core/json/ordered_json.cpp core/json/ordered_json.h
     core/desktop/desktop_window.cpp core/desktop/desktop_window.h
     core/desktop/qt_tray_service.cpp core/desktop/qt_tray_service.h
     core/desktop/qt_window_service.cpp core/desktop/qt_window_service.h
@@ -11,9 +12,8 @@ list(APPEND OSTREL_SOURCES
     core/preferences/file_preference_store.cpp core/preferences/file_preference_store.h
     core/preferences/preference_store.h
     core/responsive.h
-    core/router/app_router.cpp core/router/app_router.h
+    core/router/router.cpp core/router/router.h
     core/security/data_protection.cpp core/security/data_protection.h
-    core/startup.cpp core/startup.h
     core/state/async_state.h
     core/state/blocking_wait.h
     core/state/qml_holder_watch.cpp core/state/qml_holder_watch.h
@@ -28,17 +28,13 @@ list(APPEND OSTREL_SOURCES
 set_source_files_properties(core/theme/AppTheme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 list(APPEND OSTREL_QML_FILES
     core/theme/AppTheme.qml
-    core/router/AppShell.qml
-    core/router/NotFoundScreen.qml
-    core/router/PlaceholderScreen.qml
     core/router/RoutePageView.qml
     core/router/RouterView.qml
-    core/router/ShellTab.qml
     core/widgets/BrandHeader.qml
     core/widgets/BrandLogo.qml
     core/widgets/ContentWidth.qml
     core/widgets/CustomField.qml
-    core/widgets/Loader.qml
+    core/widgets/AppLoader.qml
     core/widgets/SnackbarArea.qml
     core/widgets/SplashScreen.qml
 )

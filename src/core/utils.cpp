@@ -1,23 +1,25 @@
 #include "core/utils.h"
 
-#include <cmath>
-
 namespace ostrel {
 
-QString _two(qint64 number) {
+namespace {
+
+QString twoDigits(qint64 number) {
     return QString::number(number).rightJustified(2, QLatin1Char('0'));
 }
 
+} // namespace
+
 QString formatDate(const QDateTime &dateTime) {
     const QDate date = dateTime.date();
-    return _two(date.day()) + QLatin1Char('.') + _two(date.month()) + QLatin1Char('.') +
+    return twoDigits(date.day()) + QLatin1Char('.') + twoDigits(date.month()) + QLatin1Char('.') +
            QString::number(date.year());
 }
 
 QString formatDateTime(const QDateTime &dateTime) {
     const QTime time = dateTime.time();
-    return formatDate(dateTime) + QLatin1Char(' ') + _two(time.hour()) + QLatin1Char(':') +
-           _two(time.minute());
+    return formatDate(dateTime) + QLatin1Char(' ') + twoDigits(time.hour()) + QLatin1Char(':') +
+           twoDigits(time.minute());
 }
 
 QString formatDuration(std::chrono::microseconds duration) {
@@ -27,16 +29,9 @@ QString formatDuration(std::chrono::microseconds duration) {
     const qint64 m = totalMinutes - 60 * hours;
     const qint64 s = duration_cast<seconds>(duration).count() - 60 * totalMinutes;
     if (hours < 1)
-        return QString::number(m) + QLatin1Char(':') + _two(s);
-    return QString::number(hours) + QLatin1Char(':') + _two(m) + QLatin1Char(':') + _two(s);
-}
-
-QString colorToHex(const QColor &color) {
-    const QColor rgb = color.toRgb();
-    auto channel = [](float component) { return quint32(std::lround(component * 255.0f)) & 0xff; };
-    const quint32 value =
-        channel(rgb.redF()) << 16 | channel(rgb.greenF()) << 8 | channel(rgb.blueF());
-    return QString::number(value, 16).rightJustified(6, QLatin1Char('0'));
+        return QString::number(m) + QLatin1Char(':') + twoDigits(s);
+    return QString::number(hours) + QLatin1Char(':') + twoDigits(m) + QLatin1Char(':') +
+           twoDigits(s);
 }
 
 } // namespace ostrel

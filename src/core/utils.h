@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -11,13 +10,9 @@
 namespace ostrel {
 
 // Text forms of dates and durations shown by the screens.
-QString _two(qint64 number);
 QString formatDate(const QDateTime &dateTime);
 QString formatDateTime(const QDateTime &dateTime);
 QString formatDuration(std::chrono::microseconds duration);
-
-// A colour as six lowercase hexadecimal digits (red, green, blue); alpha is dropped.
-QString colorToHex(const QColor &color);
 
 // The same helpers for QML (durations in milliseconds there).
 class FormatFunctions : public QObject {

@@ -1,7 +1,6 @@
 ostrel_add_test(tst_state_container SOURCES ${CMAKE_CURRENT_LIST_DIR}/state/tst_state_container.cpp)
 ostrel_add_test(tst_core_utils SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_utils.cpp)
 ostrel_add_test(tst_desktop_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop/tst_desktop_window.cpp)
-ostrel_add_test(tst_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_startup.cpp)
 ostrel_add_qml_test(tst_core_widgets DIR ${CMAKE_CURRENT_LIST_DIR}/widgets)
 
 # The real tray icon under Xvfb with a real tray host.

@@ -1,6 +1,6 @@
 #include "support/qml_test_setup.h"
 
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <QQmlEngine>
 #include <QQuickStyle>

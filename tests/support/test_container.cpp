@@ -1,8 +1,8 @@
 #include "support/test_container.h"
 #include "core/state/blocking_wait.h"
 
+#include "app/startup.h"
 #include "core/constants/server_constats.h"
-#include "core/startup.h"
 
 #include <QCoro/QCoroTask>
 

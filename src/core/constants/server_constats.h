@@ -6,7 +6,8 @@
 
 namespace ostrel {
 
-// The service's address, fixed when the program is built.
+// The service's address, fixed when the program is built. "Constats" is the product's
+// long-standing spelling of this name (and of its file): keep it, do not correct it.
 struct ServerConstats {
     static QString serverUrl() { return QStringLiteral(OSTREL_SERVER_URL); }
 

@@ -1,7 +1,7 @@
 #include "core/network/http_client.h"
 
 #include "core/failure/failure.h"
-#include "core/network/json_text.h"
+#include "core/json/json_read.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,4 +1,5 @@
 import QtQuick
+import Ostrel
 
 // One page of a navigation stack: the route's screen, with its enter and exit transition.
 // The pages below stay alive and keep their state; this one takes all input over them.
@@ -9,17 +10,17 @@ Item {
     required property int pageKey
     required property string screen
     required property var screenProperties
-    required property string transition
+    required property int transition
     required property bool leaving
 
     // Emitted when a popped page has finished leaving.
     signal exited(int pageKey)
 
     // 0: out of place, 1: in place.
-    property real progress: transition === "none" ? 1 : 0
+    property real progress: transition === RouteTransition.None ? 1 : 0
 
-    y: transition === "slideUp" ? (1 - progress) * height : 0
-    opacity: transition === "default" ? progress : 1
+    y: transition === RouteTransition.SlideUp ? (1 - progress) * height : 0
+    opacity: transition === RouteTransition.Fade ? progress : 1
 
     MouseArea {
         anchors.fill: parent
@@ -40,7 +41,7 @@ Item {
         target: page
         property: "progress"
         to: 1
-        duration: page.transition === "slideUp" ? 300 : 200
+        duration: page.transition === RouteTransition.SlideUp ? 300 : 200
         easing.type: Easing.InQuad
     }
     NumberAnimation {
@@ -48,7 +49,7 @@ Item {
         target: page
         property: "progress"
         to: 0
-        duration: page.transition === "slideUp" ? 300 : 200
+        duration: page.transition === RouteTransition.SlideUp ? 300 : 200
         easing.type: Easing.OutQuad
         onFinished: page.exited(page.pageKey)
     }
@@ -56,7 +57,7 @@ Item {
     onLeavingChanged: {
         if (!leaving)
             return;
-        if (transition === "none") {
+        if (transition === RouteTransition.None) {
             exited(pageKey);
         } else {
             enter.stop();
@@ -66,7 +67,7 @@ Item {
 
     Component.onCompleted: {
         content.setSource(screen, screenProperties);
-        if (transition !== "none")
+        if (transition !== RouteTransition.None)
             enter.start();
     }
 }

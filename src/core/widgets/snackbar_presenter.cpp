@@ -1,5 +1,7 @@
 #include "core/widgets/snackbar_presenter.h"
 
+#include "core/state/state_container.h"
+
 namespace ostrel {
 
 SnackbarPresenter::SnackbarPresenter(QObject *parent)
@@ -38,6 +40,10 @@ void SnackbarPresenter::hide() {
     m_shown = false;
     m_leaving = true;
     Q_EMIT changed();
+}
+
+void showSnackbar(StateContainer &container, const QString &message) {
+    container.read<SnackbarProvider>()->show(message);
 }
 
 } // namespace ostrel

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/state/state_holder.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 namespace ostrel {
@@ -43,5 +46,18 @@ private:
     std::optional<QString> m_next;
     QTimer m_timer;
 };
+
+// The one message area of the run.
+class SnackbarProvider : public StateHolder<std::shared_ptr<SnackbarPresenter>> {
+public:
+    static constexpr auto kName = "snackbarProvider";
+    static constexpr bool kKeepAlive = true;
+
+protected:
+    State build() override { return std::make_shared<SnackbarPresenter>(); }
+};
+
+// Shows a short message at the bottom of the window, replacing the one shown.
+void showSnackbar(StateContainer &container, const QString &message);
 
 } // namespace ostrel

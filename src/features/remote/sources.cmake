@@ -1,5 +1,6 @@
 list(APPEND OSTREL_SOURCES
     features/remote/model/remote_device.cpp features/remote/model/remote_device.h
+    features/remote/model/remote_message_decoder.cpp features/remote/model/remote_message_decoder.h
     features/remote/model/remote_playback_state.cpp features/remote/model/remote_playback_state.h
     features/remote/model/remote_protocol.cpp features/remote/model/remote_protocol.h
     features/remote/repositories/remote_local_repository.cpp features/remote/repositories/remote_local_repository.h

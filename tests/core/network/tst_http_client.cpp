@@ -1,6 +1,7 @@
 #include "core/failure/failure.h"
+#include "core/json/json_read.h"
+#include "core/json/ordered_json.h"
 #include "core/network/http_client.h"
-#include "core/network/json_text.h"
 #include "core/state/blocking_wait.h"
 #include "support/scripted_http_server.h"
 
@@ -174,10 +175,11 @@ private slots:
     }
 
     void jsonObjectsKeepTheirMemberOrder() {
-        const QByteArray text =
-            encodeJsonObject({{QStringLiteral("name"), QStringLiteral(" A \"q\" ")},
-                              {QStringLiteral("email"), QStringLiteral("\u00E9")},
-                              {QStringLiteral("password"), QStringLiteral("p")}});
+        const QByteArray text = OrderedJsonObject{
+            {QStringLiteral("name"), QStringLiteral(" A \"q\" ")},
+            {QStringLiteral("email"), QStringLiteral("\u00E9")},
+            {QStringLiteral("password"),
+             QStringLiteral("p")}}.toJson();
         QCOMPARE(text, QByteArray(R"({"name":" A \"q\" ","email":")") + "\xC3\xA9" +
                            "\",\"password\":\"p\"}");
     }

@@ -13,7 +13,7 @@ Item {
         hintText: "Email"
     }
 
-    Loader {
+    AppLoader {
         id: spinner
         width: 100
         height: 100
@@ -40,9 +40,8 @@ Item {
             compare(field.errorText, "");
         }
 
-        function test_loaderIsTheProgressIndicator() {
-            // The module's Loader must win over QtQuick's element of the same name.
-            verify(spinner.sourceComponent === undefined);
+        function test_appLoaderIsTheProgressIndicator() {
+            verify(spinner.sourceComponent === undefined, "not QtQuick's Loader");
             compare(spinner.children.length, 1);
         }
 

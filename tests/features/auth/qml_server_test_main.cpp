@@ -1,10 +1,9 @@
 // Qt Quick Test runner for screens that talk to a server: a real ostrel-server runs on
 // loopback for the whole run, with one account (ada@example.com, "correct horse"), and
 // the engine's container is pointed at it.
-#include "core/state/blocking_wait.h"
-#include "features/auth/repositories/auth_remote_repository.h"
 #include "support/local_server.h"
 #include "support/qml_test_setup.h"
+#include "testkit/accounts.h"
 
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
@@ -19,13 +18,10 @@ public slots:
         ostrel::testing::prepareQuickTestApplication();
         if (!m_server.start())
             qFatal("The local server did not start: %s", qPrintable(m_server.errorText()));
-        ostrel::AuthRemoteRepository repository(m_server.baseUrl());
-        const auto created = ostrel::blockingWait(
-            repository.signUp(QStringLiteral("ada@example.com"), QStringLiteral("Ada"),
-                              QStringLiteral("correct horse")));
-        if (created.isFailure())
-            qFatal("The test account could not be made: %s",
-                   qPrintable(created.failure().message()));
+        const auto account = ostrel::testkit::createAccount(m_server.port(), QStringLiteral("Ada"),
+                                                            QStringLiteral("ada@example.com"));
+        if (account.token.isEmpty())
+            qFatal("The test account could not be made");
     }
     void qmlEngineAvailable(QQmlEngine *engine) {
         m_app = ostrel::testing::attachTestApp(engine, m_server.baseUrl());

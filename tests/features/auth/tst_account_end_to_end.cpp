@@ -1,7 +1,7 @@
 // The account, end to end: the app's own window on a real local server.
 // With OSTREL_SCREENSHOT_DIR set, it saves what the window shows at each stage.
-#include "core/app_facade.h"
-#include "core/router/app_router.h"
+#include "app/app_facade.h"
+#include "app/app_router.h"
 #include "core/state/state_container.h"
 #include "support/local_server.h"
 #include "support/test_container.h"
@@ -14,7 +14,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "core/startup.h"
+#include "app/startup.h"
 
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 

@@ -1,4 +1,4 @@
-#include "core/router/app_router.h"
+#include "app/app_router.h"
 #include "core/state/blocking_wait.h"
 #include "core/state/state_container.h"
 #include "features/auth/repositories/auth_local_repository.h"

@@ -1,4 +1,4 @@
-#include "core/network/json_text.h"
+#include "core/json/json_read.h"
 #include "features/auth/model/user_model.h"
 
 #include <QJsonDocument>
@@ -57,11 +57,9 @@ private slots:
         const UserModel user(QStringLiteral("1"), QStringLiteral("Ada"), QStringLiteral("a@b.c"),
                              QString());
         QCOMPARE(user.copyWith(), user);
-        const UserModel signedIn =
-            user.copyWith(std::nullopt, std::nullopt, std::nullopt, QStringLiteral("t"));
+        const UserModel signedIn = user.withToken(QStringLiteral("t"));
         QCOMPARE(signedIn.token(), QStringLiteral("t"));
-        QCOMPARE(signedIn.copyWith(std::nullopt, std::nullopt, std::nullopt, QStringLiteral("")),
-                 user);
+        QCOMPARE(signedIn.withToken(QStringLiteral("")), user);
         QCOMPARE(signedIn.id(), user.id());
         QCOMPARE(signedIn.name(), user.name());
         QCOMPARE(signedIn.email(), user.email());
@@ -73,9 +71,7 @@ private slots:
         const UserModel base(QStringLiteral("1"), QStringLiteral("Ada"), QStringLiteral("a@b.c"),
                              QStringLiteral("t"));
         QTest::newRow("same fields") << UserModel(base) << true;
-        QTest::newRow("other token")
-            << base.copyWith(std::nullopt, std::nullopt, std::nullopt, QStringLiteral("u"))
-            << false;
+        QTest::newRow("other token") << base.withToken(QStringLiteral("u")) << false;
         QTest::newRow("other id") << base.copyWith(QStringLiteral("2")) << false;
         QTest::newRow("other name") << base.copyWith(std::nullopt, QStringLiteral("Bea")) << false;
         QTest::newRow("other email")

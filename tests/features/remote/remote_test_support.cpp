@@ -1,5 +1,7 @@
 #include "remote_test_support.h"
 
+#include "testkit/accounts.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QEventLoop>
@@ -63,39 +65,6 @@ bool ManualTimers::fire(bool repeating) {
         }
     }
     return false;
-}
-
-// ---- LogCapture ----
-
-namespace {
-QStringList capturedLines;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text) {
-    if (text.startsWith(QLatin1String("Device connection failed: ")) ||
-        text.startsWith(QLatin1String("Bad message from the server: ")))
-        capturedLines.append(text);
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
-} // namespace
-
-LogCapture::LogCapture() {
-    capturedLines.clear();
-    previousHandler = qInstallMessageHandler(captureMessage);
-}
-
-LogCapture::~LogCapture() {
-    qInstallMessageHandler(previousHandler);
-    previousHandler = nullptr;
-}
-
-QStringList LogCapture::lines() const {
-    return capturedLines;
-}
-
-void LogCapture::clear() {
-    capturedLines.clear();
 }
 
 // ---- ChannelDouble ----
@@ -262,39 +231,17 @@ void ChannelDouble::readFrames(Peer *peer) {
 
 // ---- accounts ----
 
-namespace {
-QJsonObject postJson(QNetworkAccessManager &network, const QString &url, const QJsonObject &body) {
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply *reply =
-        network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-    reply->deleteLater();
-    return answer;
-}
-} // namespace
-
-UserModel logIn(const QString &baseUrl, const QString &email, const QString &password) {
-    QNetworkAccessManager network;
-    const QJsonObject login =
-        postJson(network, baseUrl + QStringLiteral("/auth/login"),
-                 {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
-    QJsonObject user = login.value(QStringLiteral("user")).toObject();
-    user.insert(QStringLiteral("token"), login.value(QStringLiteral("token")));
-    return UserModel::fromMap(user);
+UserModel signUpAndLogIn(const QString &baseUrl, const QString &name, const QString &email) {
+    const testkit::Account account =
+        testkit::createAccount(quint16(QUrl(baseUrl).port()), name, email);
+    return UserModel(account.id, account.name, account.email, account.token);
 }
 
-UserModel signUpAndLogIn(const QString &baseUrl, const QString &name, const QString &email,
-                         const QString &password) {
-    QNetworkAccessManager network;
-    postJson(network, baseUrl + QStringLiteral("/auth/signup"),
-             {{QStringLiteral("name"), name},
-              {QStringLiteral("email"), email},
-              {QStringLiteral("password"), password}});
-    return logIn(baseUrl, email, password);
+UserModel logInAgain(const QString &baseUrl, const UserModel &user) {
+    testkit::Account account;
+    account.email = user.email();
+    account.password = QStringLiteral("correct horse");
+    return user.withToken(testkit::logIn(quint16(QUrl(baseUrl).port()), account));
 }
 
 void settle(StateContainer &container) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testkit/log_capture.h"
+
 #include "core/state/state_container.h"
 #include "features/auth/model/user_model.h"
 #include "features/remote/viewmodel/remote_timers.h"
@@ -45,12 +47,12 @@ private:
 
 // Collects the debug lines of the channel ("Device connection failed: ", "Bad message
 // from the server: ") while it exists.
-class LogCapture {
+// The channel's own log lines.
+class LogCapture : public testkit::LogCapture {
 public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    void clear();
+    LogCapture()
+        : testkit::LogCapture({QStringLiteral("Device connection failed: "),
+                               QStringLiteral("Bad message from the server: ")}) {}
 };
 
 // A device channel server whose every step the test drives: handshakes can be held,
@@ -104,11 +106,9 @@ private:
 };
 
 // Signs a user up on the server and logs in; the user with its token.
-UserModel signUpAndLogIn(const QString &baseUrl, const QString &name, const QString &email,
-                         const QString &password = QStringLiteral("secret-password"));
+UserModel signUpAndLogIn(const QString &baseUrl, const QString &name, const QString &email);
 // Logs in once more (as a second device would): the same user with a token of its own.
-UserModel logIn(const QString &baseUrl, const QString &email,
-                const QString &password = QStringLiteral("secret-password"));
+UserModel logInAgain(const QString &baseUrl, const UserModel &user);
 
 // Carries out posted events and the container's pending rebuilds.
 void settle(StateContainer &container);

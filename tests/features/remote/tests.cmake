@@ -13,3 +13,4 @@ ostrel_add_test(tst_remote_devices
 target_include_directories(tst_remote_devices PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 ostrel_add_test(tst_remote_local_repository SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_remote_local_repository.cpp)
 ostrel_add_test(tst_remote_playback_state SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_remote_playback_state.cpp)
+ostrel_add_test(tst_remote_message_decoder SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_remote_message_decoder.cpp)

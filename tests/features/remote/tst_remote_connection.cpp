@@ -1,5 +1,6 @@
 #include "remote_device_fixture.h"
 
+#include "features/remote/model/remote_playback_state.h"
 #include "features/remote/model/remote_protocol.h"
 
 #include <QJsonArray>
@@ -7,6 +8,9 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTest>
+
+// Declared before the first use, or an optimised build sees two different specialisations.
+Q_DECLARE_METATYPE(std::function<void(ostrel::RemoteConnection *, ostrel::testing::ManualTimers &)>)
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -150,11 +154,11 @@ private slots:
         QTest::newRow("devices: a numeric id fails the whole message, the old list stays")
             << text(R"({"type":"devices","devices":[{"id":"a"},{"id":7,"name":"Seven"}]})")
             << oldList() << noCommands << noStates << QStringList()
-            << "Bad message from the server: device member \"id\" is not text";
+            << "Bad message from the server: Expected \"id\" to be a text, got a number";
         QTest::newRow("devices: a name that is not text fails")
             << text(R"({"type":"devices","devices":[{"id":"a","name":["x"]}]})") << oldList()
             << noCommands << noStates << QStringList()
-            << "Bad message from the server: device member \"name\" is not text";
+            << "Bad message from the server: Expected \"name\" to be a text, got a list";
         QTest::newRow("devices: not a list")
             << text(R"({"type":"devices","devices":{"id":"a"}})") << oldList() << noCommands
             << noStates << QStringList()
@@ -317,9 +321,9 @@ private slots:
         QTest::newRow("play: song, queue and position in that order") << Send([](RemoteConnection
                                                                                      *c,
                                                                                  ManualTimers &) {
-            const QJsonObject song = object(R"({"id":"s1","song_url":"/m/1.mp3","artist":"A"})");
+            const OrderedJsonObject song{{"id", "s1"}, {"song_url", "/m/1.mp3"}, {"artist", "A"}};
             c->sendCommand("dev-b", RemoteAction::play,
-                           RemoteCommandData::play(song, QJsonArray{song}, 2000));
+                           RemoteCommandData::play(song, {song}, 2000));
         }) << R"({"type":"command","to":"dev-b","action":"play","data":{"song":{"id":"s1","song_url":"/m/1.mp3","artist":"A"},"queue":[{"id":"s1","song_url":"/m/1.mp3","artist":"A"}],"position_ms":2000}})";
         QTest::newRow("repeat and volume values")
             << Send([](RemoteConnection *c, ManualTimers &) {
@@ -331,8 +335,12 @@ private slots:
                R"({"type":"command","to":"dev-b","action":"volume","data":{"value":0.25}})";
         QTest::newRow("a state message keeps the payload's order") << Send([](RemoteConnection *c,
                                                                               ManualTimers &) {
-            c->sendState(object(R"({"volume":0.5,"repeat":"all","shuffle":false,"duration_ms":0,)"
-                                R"("position_ms":10,"loading":true,"playing":false,"song":null})"));
+            RemotePlaybackState state;
+            state.loading = true;
+            state.positionMs = 10;
+            state.repeat = QStringLiteral("all");
+            state.volume = 0.5;
+            c->sendState(state.toMap());
         }) << R"({"type":"state","data":{"song":null,"playing":false,"loading":true,"position_ms":10,"duration_ms":0,"shuffle":false,"repeat":"all","volume":0.5}})";
         QTest::newRow("the ping, every 25 seconds")
             << Send([](RemoteConnection *, ManualTimers &timers) {
@@ -533,8 +541,6 @@ private slots:
         QCOMPARE(heard.commands, (QList<RemoteCommand>{{"old", "next", {}}}));
     }
 };
-
-Q_DECLARE_METATYPE(std::function<void(ostrel::RemoteConnection *, ostrel::testing::ManualTimers &)>)
 
 QTEST_MAIN(TestRemoteConnection)
 #include "tst_remote_connection.moc"

@@ -61,8 +61,8 @@ private slots:
     void initTestCase() {
         QVERIFY2(m_server.start(), qPrintable(m_server.errorText()));
         m_ada = signUpAndLogIn(url(), QStringLiteral("Ada"), QStringLiteral("ada@example.com"));
-        m_adaAgain = logIn(url(), QStringLiteral("ada@example.com"));
-        m_adaThird = logIn(url(), QStringLiteral("ada@example.com"));
+        m_adaAgain = logInAgain(url(), m_ada);
+        m_adaThird = logInAgain(url(), m_ada);
         m_bob = signUpAndLogIn(url(), QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
         QVERIFY(!m_ada.token().isEmpty());
         QVERIFY(!m_adaAgain.token().isEmpty());
@@ -107,19 +107,20 @@ private slots:
 
     void aCommandReachesTheOtherDeviceWithItsSender_data() {
         QTest::addColumn<QString>("action");
-        QTest::addColumn<std::optional<QJsonObject>>("data");
+        QTest::addColumn<std::optional<OrderedJsonObject>>("data");
         QTest::addColumn<QJsonObject>("received");
 
         QTest::newRow("without data")
-            << QString(RemoteAction::next) << std::optional<QJsonObject>() << QJsonObject();
-        QTest::newRow("with data") << QString(RemoteAction::seek)
-                                   << std::optional<QJsonObject>(RemoteCommandData::seek(61'500))
-                                   << QJsonObject{{QStringLiteral("position_ms"), 61'500}};
+            << QString(RemoteAction::next) << std::optional<OrderedJsonObject>() << QJsonObject();
+        QTest::newRow("with data")
+            << QString(RemoteAction::seek)
+            << std::optional<OrderedJsonObject>(RemoteCommandData::seek(61'500))
+            << QJsonObject{{QStringLiteral("position_ms"), 61'500}};
     }
 
     void aCommandReachesTheOtherDeviceWithItsSender() {
         QFETCH(QString, action);
-        QFETCH(std::optional<QJsonObject>, data);
+        QFETCH(std::optional<OrderedJsonObject>, data);
         QFETCH(QJsonObject, received);
 
         DeviceUnderTest a(url(), false), b(url(), false);
@@ -216,14 +217,15 @@ private slots:
                 continue;
             }
             DeviceUnderTest &sender = *devices.at(words[0]);
-            QJsonObject payload{{QStringLiteral("position_ms"), QStringLiteral("soon")}};
+            OrderedJsonObject payload{{QStringLiteral("position_ms"), QStringLiteral("soon")}};
             if (words[1] != QLatin1String("bad")) {
-                payload = QJsonObject{
-                    {QStringLiteral("song"),
-                     QJsonObject{{QStringLiteral("id"), QLatin1Char('s') + words[1]},
-                                 {QStringLiteral("song_url"), QStringLiteral("/media/x.mp3")}}},
-                    {QStringLiteral("playing"), true},
-                    {QStringLiteral("position_ms"), words[1].toInt()}};
+                payload = OrderedJsonObject{};
+                payload.insert(QStringLiteral("song"),
+                               OrderedJsonObject{
+                                   {QStringLiteral("id"), QLatin1Char('s') + words[1]},
+                                   {QStringLiteral("song_url"), QStringLiteral("/media/x.mp3")}});
+                payload.insert(QStringLiteral("playing"), true);
+                payload.insert(QStringLiteral("position_ms"), words[1].toInt());
             }
             // A command sent after the state reaches a after it: once a hears it, the
             // state has been through a's mirror.

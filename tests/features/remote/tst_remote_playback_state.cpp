@@ -80,12 +80,13 @@ private slots:
 
         QTest::newRow("a position that is text cannot be read")
             << QByteArray(R"({"position_ms":"12"})")
-            << R"(unreadable: "position_ms" is not a number)";
+            << R"(unreadable: Expected "position_ms" to be a number, got a text)";
         QTest::newRow("a duration that is a flag cannot be read")
             << QByteArray(R"({"duration_ms":true})")
-            << R"(unreadable: "duration_ms" is not a number)";
+            << R"(unreadable: Expected "duration_ms" to be a number, got a boolean)";
         QTest::newRow("a volume that is text cannot be read")
-            << QByteArray(R"({"volume":"loud"})") << R"(unreadable: "volume" is not a number)";
+            << QByteArray(R"({"volume":"loud"})")
+            << R"(unreadable: Expected "volume" to be a number, got a text)";
         QTest::newRow("a position beyond any count of milliseconds cannot be read")
             << QByteArray(R"({"position_ms":1e300})")
             << R"(unreadable: "position_ms" is out of range)";
@@ -108,7 +109,7 @@ private slots:
             R"("loading":true,"position_ms":5,"duration_ms":9,"shuffle":true,"repeat":"one","volume":0.5})";
         const RemotePlaybackState state =
             RemotePlaybackState::fromMap(QJsonDocument::fromJson(payload).object(), kBase);
-        const QByteArray written = encodeRemoteMessage(state.toMap(kBase));
+        const QByteArray written = state.toMap(kBase).toJson();
         QVERIFY2(written.startsWith(R"({"song":{"id":"s1","song_url":"/media/s1.mp3",)"),
                  written.constData());
         QVERIFY2(
@@ -116,6 +117,12 @@ private slots:
                              R"("shuffle":true,"repeat":"one","volume":0.5})"),
             written.constData());
         QCOMPARE(read(written), read(payload));
+    }
+
+    void theVolumeIsWrittenAsARealNumber() {
+        RemotePlaybackState state;
+        state.volume = 1.0;
+        QVERIFY(state.toMap(kBase).toJson().endsWith(R"("volume":1.0})"));
     }
 };
 

@@ -1,5 +1,5 @@
+#include "core/color_codec.h"
 #include "core/constants/server_constats.h"
-#include "core/utils.h"
 #include "features/songs/model/song_page.h"
 #include "features/songs/model/song_scope.h"
 
@@ -154,7 +154,7 @@ private slots:
     }
     void wrongTypesAreErrors() {
         QFETCH(QByteArray, input);
-        QVERIFY_THROWS_EXCEPTION(SongRecordError, SongModel::fromMap(object(input)));
+        QVERIFY_THROWS_EXCEPTION(DataFormatError, SongModel::fromMap(object(input)));
     }
 
     void colorFromHex_data() {
@@ -179,7 +179,7 @@ private slots:
     void colorFromHex() {
         QFETCH(QString, text);
         QFETCH(uint, argb);
-        QCOMPARE(_colorFromHex(text), QRgb(argb));
+        QCOMPARE(ostrel::colorFromHex(text), QRgb(argb));
     }
 
     void colorToHex_data() {
@@ -275,7 +275,7 @@ private slots:
         QFETCH(QStringList, ids);
         QFETCH(QVariant, cursor);
         if (!readable) {
-            QVERIFY_THROWS_EXCEPTION(SongRecordError, SongPage::fromMap(object(input)));
+            QVERIFY_THROWS_EXCEPTION(DataFormatError, SongPage::fromMap(object(input)));
             return;
         }
         const SongPage page = SongPage::fromMap(object(input));

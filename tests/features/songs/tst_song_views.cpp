@@ -1,5 +1,5 @@
-#include "core/app_facade.h"
-#include "core/startup.h"
+#include "app/app_facade.h"
+#include "app/startup.h"
 #include "core/state/blocking_wait.h"
 #include "fake_songs_repository.h"
 #include "features/auth/repositories/auth_local_repository.h"
@@ -276,14 +276,12 @@ private slots:
         scene.fake->setFavoriteFailure(QStringLiteral("Song not found."));
         QQuickItem *root = scene.load(R"(
             import QtQuick
-            import QtQuick as QQ
             import Ostrel
-            // Ostrel has a Loader of its own (the progress indicator).
             Item {
                 id: root
                 required property songModel song
                 property alias loader: loader
-                QQ.Loader {
+                Loader {
                     id: loader
                     sourceComponent: Component { FavoriteButton { song: root.song } }
                 }

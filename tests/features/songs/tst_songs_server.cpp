@@ -7,6 +7,8 @@
 #include "features/songs/viewmodel/song_list_viewmodel.h"
 #include "support/local_server.h"
 #include "support/test_container.h"
+#include "testkit/accounts.h"
+#include "testkit/fixtures.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -39,39 +41,6 @@ QByteArray httpGet(const QString &url, const QString &token = QString()) {
     return body;
 }
 
-// One second of a 440 Hz tone as 16-bit mono PCM in a WAV container.
-QByteArray wavTone() {
-    const int rate = 8000;
-    QByteArray samples;
-    for (int i = 0; i < rate; ++i) {
-        const auto value = qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
-        samples.append(reinterpret_cast<const char *>(&value), 2);
-    }
-    auto le32 = [](quint32 v) {
-        QByteArray b(4, 0);
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    auto le16 = [](quint16 v) {
-        QByteArray b(2, 0);
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    return "RIFF" + le32(36 + samples.size()) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1) +
-           le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" + le32(samples.size()) +
-           samples;
-}
-
-QByteArray pngImage() {
-    QImage image(32, 32, QImage::Format_RGB32);
-    image.fill(QColor(0x1d, 0xb9, 0x54));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 QStringList idsOf(const QList<SongModel> &songs) {
     QStringList ids;
     for (const SongModel &song : songs)
@@ -96,17 +65,15 @@ private slots:
     void init() {
         m_app = std::make_unique<TestApp>(m_server.baseUrl());
         // Each case has an account of its own, so favourites start empty.
-        static int next = 0;
-        const QString email = QStringLiteral("listener%1@example.com").arg(++next);
-        AuthRemoteRepository accounts(m_server.baseUrl());
-        QVERIFY(blockingWait(accounts.signUp(email, "Listener", "secret-password")).isSuccess());
-        const Result<UserModel> user = blockingWait(accounts.login(email, "secret-password"));
-        QVERIFY(user.isSuccess());
-        m_token = user.value().token();
+        const testkit::Account account =
+            testkit::createAccount(m_server.port(), QStringLiteral("Listener"));
+        QVERIFY(!account.token.isEmpty());
+        const UserModel user(account.id, account.name, account.email, account.token);
+        m_token = account.token;
         c().read<CurrentUserNotifier>();
         QTRY_VERIFY(!c().read<CurrentUserNotifier>().isLoading());
         blockingWait(c().read<AuthLocalRepositoryProvider>()->setToken(m_token));
-        c().holder<CurrentUserNotifier>()->setUser(user.value());
+        c().holder<CurrentUserNotifier>()->setUser(user);
     }
     void cleanup() { m_app.reset(); }
 
@@ -202,8 +169,8 @@ private slots:
     void uploadAppearsFirst() {
         QFETCH(bool, fromDisk);
         QTemporaryDir dir;
-        const QByteArray audio = wavTone();
-        const QByteArray image = pngImage();
+        const QByteArray audio = testkit::wavFile(1.0);
+        const QByteArray image = testkit::pngFile(32, 32);
         PickedFile audioFile{"tone.wav", std::nullopt, [audio] { return audio; }};
         PickedFile imageFile{"cover.png", std::nullopt, [image] { return image; }};
         if (fromDisk) {
@@ -247,7 +214,8 @@ private slots:
 
         const auto notSong = blockingWait(repository.uploadSong(
             "Ada", "1db954", PickedFile{"a.wav", std::nullopt, [] { return QByteArray("noise"); }},
-            PickedFile{"a.png", std::nullopt, [] { return pngImage(); }}, "One", m_token));
+            PickedFile{"a.png", std::nullopt, [] { return testkit::pngFile(32, 32); }}, "One",
+            m_token));
         QCOMPARE(notSong.failure().message(),
                  QStringLiteral(
                      "song is not a supported audio file (MP3, WAV, FLAC, Ogg, M4A or AAC)."));

@@ -14,7 +14,7 @@ UserModel UserModel::fromMap(const QJsonObject &map) {
         textOrEmpty(map, QStringLiteral("email")), textOrEmpty(map, QStringLiteral("token")));
 }
 
-JsonMembers UserModel::toMap() const {
+OrderedJsonObject UserModel::toMap() const {
     return {{QStringLiteral("id"), m_id},
             {QStringLiteral("name"), m_name},
             {QStringLiteral("email"), m_email},
@@ -26,7 +26,7 @@ UserModel UserModel::fromJson(const QString &json) {
 }
 
 QByteArray UserModel::toJson() const {
-    return encodeJsonObject(toMap());
+    return toMap().toJson();
 }
 
 UserModel UserModel::copyWith(std::optional<QString> id, std::optional<QString> name,

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/network/json_text.h"
+#include "core/json/json_read.h"
+#include "core/json/ordered_json.h"
 
 #include <QJsonObject>
 #include <QMetaType>
@@ -31,12 +32,14 @@ public:
     // throws DataFormatError.
     static UserModel fromMap(const QJsonObject &map);
     // "id", "name", "email", "token", in this order.
-    JsonMembers toMap() const;
+    OrderedJsonObject toMap() const;
     // The text must hold a JSON object; throws DataFormatError otherwise.
     static UserModel fromJson(const QString &json);
     QByteArray toJson() const;
 
     // Each field given replaces the current one; fields not given keep their value.
+    // The same user with another token.
+    UserModel withToken(QString token) const { return copyWith({}, {}, {}, std::move(token)); }
     UserModel copyWith(std::optional<QString> id = std::nullopt,
                        std::optional<QString> name = std::nullopt,
                        std::optional<QString> email = std::nullopt,

@@ -1,6 +1,8 @@
 #include "features/auth/repositories/auth_remote_repository.h"
 
-#include "core/network/json_text.h"
+#include "core/json/ordered_json.h"
+
+#include "core/json/json_read.h"
 
 namespace ostrel {
 
@@ -30,9 +32,11 @@ HttpRequest AuthRemoteRepository::jsonRequest(QByteArray method, const QString &
 QCoro::Task<Result<UserModel>> AuthRemoteRepository::signUp(QString email, QString name,
                                                             QString password) {
     HttpRequest request = jsonRequest("POST", QStringLiteral("/auth/signup"));
-    request.body = encodeJsonObject({{QStringLiteral("name"), name},
-                                     {QStringLiteral("email"), email},
-                                     {QStringLiteral("password"), password}});
+    request.body = OrderedJsonObject{
+        {QStringLiteral("name"), name},
+        {QStringLiteral("email"), email},
+        {QStringLiteral("password"),
+         password}}.toJson();
     const QString baseUrl = m_baseUrl;
     std::optional<Result<UserModel>> result;
     try {
@@ -50,8 +54,10 @@ QCoro::Task<Result<UserModel>> AuthRemoteRepository::signUp(QString email, QStri
 
 QCoro::Task<Result<UserModel>> AuthRemoteRepository::login(QString email, QString password) {
     HttpRequest request = jsonRequest("POST", QStringLiteral("/auth/login"));
-    request.body = encodeJsonObject(
-        {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+    request.body = OrderedJsonObject{
+        {QStringLiteral("email"), email},
+        {QStringLiteral("password"),
+         password}}.toJson();
     const QString baseUrl = m_baseUrl;
     std::optional<Result<UserModel>> result;
     try {
@@ -65,8 +71,7 @@ QCoro::Task<Result<UserModel>> AuthRemoteRepository::login(QString email, QStrin
             if (token.isUndefined() || token.isNull())
                 result = user;
             else
-                result = user.copyWith(std::nullopt, std::nullopt, std::nullopt,
-                                       requireText(answer, QStringLiteral("token")));
+                result = user.withToken(requireText(answer, QStringLiteral("token")));
         } else {
             result = failureFrom(answer);
         }
@@ -86,8 +91,7 @@ QCoro::Task<Result<UserModel>> AuthRemoteRepository::getCurrentUserData(QString 
         const QJsonObject answer =
             requireObject(parseJsonValue(response.text), QStringLiteral("the answer"));
         if (response.status == 200)
-            result = UserModel::fromMap(answer).copyWith(std::nullopt, std::nullopt, std::nullopt,
-                                                         token);
+            result = UserModel::fromMap(answer).withToken(token);
         else
             result = failureFrom(answer);
     } catch (const std::exception &error) {

@@ -1,7 +1,7 @@
 #include "features/auth/viewmodel/auth_viewmodel.h"
 
-#include "core/app_facade.h"
 #include "core/state/state_container.h"
+#include "core/widgets/snackbar_presenter.h"
 #include "features/auth/repositories/auth_local_repository.h"
 #include "features/auth/repositories/auth_remote_repository.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
@@ -108,7 +108,7 @@ void AuthViewModelWatch::submitLogin(bool fieldsValid, const QString &email,
         return;
     }
     if (StateContainer *container = StateContainer::fromObject(this))
-        AppFacade::of(*container)->showSnackbar(QStringLiteral("Missing fields!"));
+        showSnackbar(*container, QStringLiteral("Missing fields!"));
 }
 
 void AuthViewModelWatch::submitSignUp(bool fieldsValid, const QString &email, const QString &name,

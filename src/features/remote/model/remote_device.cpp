@@ -1,28 +1,14 @@
 #include "features/remote/model/remote_device.h"
 
-#include <stdexcept>
+#include "core/json/json_read.h"
 
 namespace ostrel {
 
-namespace {
-
-QString optionalText(const QJsonObject &map, const QString &key, const QString &fallback) {
-    const QJsonValue value = map.value(key);
-    if (value.isUndefined() || value.isNull())
-        return fallback;
-    if (!value.isString())
-        throw std::runtime_error(
-            QStringLiteral("device member \"%1\" is not text").arg(key).toStdString());
-    return value.toString();
-}
-
-} // namespace
-
 RemoteDevice RemoteDevice::fromMap(const QJsonObject &map) {
     return RemoteDevice{
-        optionalText(map, QStringLiteral("id"), QString()),
-        optionalText(map, QStringLiteral("name"), QStringLiteral("Unknown device")),
-        optionalText(map, QStringLiteral("platform"), QString()),
+        textOr(map, QStringLiteral("id"), QString()),
+        textOr(map, QStringLiteral("name"), QStringLiteral("Unknown device")),
+        textOr(map, QStringLiteral("platform"), QString()),
     };
 }
 

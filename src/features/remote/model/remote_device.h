@@ -41,6 +41,10 @@ public:
     // The device id is carried over whatever is replaced.
     RemoteConnectionState copyWith(std::optional<bool> connected = std::nullopt,
                                    std::optional<QList<RemoteDevice>> devices = std::nullopt) const;
+    RemoteConnectionState withConnected(bool value) const { return copyWith(value); }
+    RemoteConnectionState withDevices(QList<RemoteDevice> list) const {
+        return copyWith(std::nullopt, std::move(list));
+    }
 
     bool operator==(const RemoteConnectionState &) const = default;
 };

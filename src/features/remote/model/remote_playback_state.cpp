@@ -1,7 +1,6 @@
 #include "features/remote/model/remote_playback_state.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace ostrel {
 
@@ -9,20 +8,6 @@ namespace {
 
 bool isTrue(const QJsonValue &value) {
     return value.isBool() && value.toBool();
-}
-
-// A number rounded half away from zero; `fallback` when missing or null.
-qint64 wholeNumber(const QJsonObject &map, const QString &key, qint64 fallback) {
-    const QJsonValue value = map.value(key);
-    if (value.isUndefined() || value.isNull())
-        return fallback;
-    if (!value.isDouble())
-        throw RemotePayloadError(QStringLiteral("\"%1\" is not a number").arg(key).toStdString());
-    const double number = std::round(value.toDouble());
-    // Beyond what a 64-bit count of milliseconds holds, the value means nothing.
-    if (!(std::fabs(number) < 9.2e18))
-        throw RemotePayloadError(QStringLiteral("\"%1\" is out of range").arg(key).toStdString());
-    return qint64(number);
 }
 
 } // namespace
@@ -34,8 +19,8 @@ RemotePlaybackState RemotePlaybackState::fromMap(const QJsonObject &map, const Q
         state.song = SongModel::fromMap(song.toObject(), baseUrl);
     state.playing = isTrue(map.value(QLatin1String("playing")));
     state.loading = isTrue(map.value(QLatin1String("loading")));
-    state.positionMs = wholeNumber(map, QStringLiteral("position_ms"), 0);
-    state.durationMs = wholeNumber(map, QStringLiteral("duration_ms"), 0);
+    state.positionMs = wholeNumberOr(map, QStringLiteral("position_ms"), 0);
+    state.durationMs = wholeNumberOr(map, QStringLiteral("duration_ms"), 0);
     state.shuffle = isTrue(map.value(QLatin1String("shuffle")));
     const QJsonValue repeat = map.value(QLatin1String("repeat"));
     state.repeat = repeat.isString() ? repeat.toString() : QStringLiteral("off");
@@ -45,21 +30,25 @@ RemotePlaybackState RemotePlaybackState::fromMap(const QJsonObject &map, const Q
     else if (volume.isDouble())
         state.volume = std::clamp(volume.toDouble(), 0.0, 1.0);
     else
-        throw RemotePayloadError("\"volume\" is not a number");
+        throw DataFormatError(QStringLiteral("Expected \"volume\" to be a number, got %1")
+                                  .arg(describeJsonType(volume)));
     return state;
 }
 
-QJsonObject RemotePlaybackState::toMap(const QString &baseUrl) const {
-    return {
-        {QStringLiteral("song"), song ? QJsonValue(song->toMap(baseUrl).toObject()) : QJsonValue()},
-        {QStringLiteral("playing"), playing},
-        {QStringLiteral("loading"), loading},
-        {QStringLiteral("position_ms"), positionMs},
-        {QStringLiteral("duration_ms"), durationMs},
-        {QStringLiteral("shuffle"), shuffle},
-        {QStringLiteral("repeat"), repeat},
-        {QStringLiteral("volume"), volume},
-    };
+OrderedJsonObject RemotePlaybackState::toMap(const QString &baseUrl) const {
+    OrderedJsonObject map;
+    if (song)
+        map.insert(QStringLiteral("song"), song->toMap(baseUrl));
+    else
+        map.insert(QStringLiteral("song"), QCborValue(QCborValue::Null));
+    map.insert(QStringLiteral("playing"), playing);
+    map.insert(QStringLiteral("loading"), loading);
+    map.insert(QStringLiteral("position_ms"), positionMs);
+    map.insert(QStringLiteral("duration_ms"), durationMs);
+    map.insert(QStringLiteral("shuffle"), shuffle);
+    map.insert(QStringLiteral("repeat"), repeat);
+    map.insert(QStringLiteral("volume"), volume);
+    return map;
 }
 
 } // namespace ostrel

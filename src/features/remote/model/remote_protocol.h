@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/json/ordered_json.h"
+
 #include <QByteArray>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QLatin1String>
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -29,27 +30,22 @@ inline constexpr QLatin1String sync{"sync"};
 // The "data" of the commands that carry some. Songs are the song record's JSON form.
 namespace RemoteCommandData {
 // "position_ms" only when a transfer resumes at a position.
-QJsonObject play(const QJsonObject &song, const QJsonArray &queue,
-                 std::optional<qint64> positionMs = std::nullopt);
-QJsonObject seek(qint64 positionMs);
-QJsonObject shuffle(bool value);
-QJsonObject repeat(const QString &value);
-QJsonObject volume(double value);
+OrderedJsonObject play(const OrderedJsonObject &song, const QList<OrderedJsonObject> &queue,
+                       std::optional<qint64> positionMs = std::nullopt);
+OrderedJsonObject seek(qint64 positionMs);
+OrderedJsonObject shuffle(bool value);
+OrderedJsonObject repeat(const QString &value);
+OrderedJsonObject volume(double value);
 } // namespace RemoteCommandData
 
 // A duration's whole milliseconds (the fraction dropped), as every message counts time.
 qint64 wholeMilliseconds(std::chrono::microseconds duration);
 
-// The messages this client sends.
-QJsonObject remotePingMessage();
+// The messages this client sends, with their keys in the order the channel lists them.
+OrderedJsonObject remotePingMessage();
 // "data" is present only when the command has some.
-QJsonObject remoteCommandMessage(const QString &to, const QString &action,
-                                 const std::optional<QJsonObject> &data = std::nullopt);
-QJsonObject remoteStateMessage(const QJsonObject &data);
-
-// Compact JSON text with every object's keys in the order the channel's messages list
-// them (QJsonObject itself keeps keys sorted); keys the protocol does not name follow,
-// sorted.
-QByteArray encodeRemoteMessage(const QJsonObject &message);
+OrderedJsonObject remoteCommandMessage(const QString &to, const QString &action,
+                                       const std::optional<OrderedJsonObject> &data = std::nullopt);
+OrderedJsonObject remoteStateMessage(const OrderedJsonObject &data);
 
 } // namespace ostrel

@@ -3,12 +3,11 @@
 #include "core/constants/server_constats.h"
 #include "core/state/state_container.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
+#include "features/remote/model/remote_message_decoder.h"
 #include "features/remote/model/remote_protocol.h"
 #include "features/remote/repositories/remote_local_repository.h"
 
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSysInfo>
 #include <QWebSocket>
 
@@ -21,10 +20,6 @@ namespace {
 
 QString queryComponent(const QString &value) {
     return QString::fromLatin1(QUrl::toPercentEncoding(value).replace("%20", "+"));
-}
-
-[[noreturn]] void fail(const QString &reason) {
-    throw std::runtime_error(reason.toStdString());
 }
 
 } // namespace
@@ -53,8 +48,8 @@ RemoteConnectionState RemoteConnection::build() {
         token = (*session.value())->token();
     onDispose([this] { _close(); });
 
-    _serverUrl = read<ServerUrlProvider>();
-    _timers = read<RemoteTimersProvider>();
+    m_serverUrl = read<ServerUrlProvider>();
+    m_timers = read<RemoteTimersProvider>();
     const QString deviceId = read<RemoteLocalRepositoryProvider>()->deviceId();
 
     if (token) {
@@ -67,7 +62,7 @@ RemoteConnectionState RemoteConnection::build() {
 }
 
 QUrl RemoteConnection::_uri(const QString &token) const {
-    return remoteChannelUri(_serverUrl, token, state().deviceId, QSysInfo::machineHostName());
+    return remoteChannelUri(m_serverUrl, token, state().deviceId, QSysInfo::machineHostName());
 }
 
 void RemoteConnection::_connect(QString token, quint64 generation) {
@@ -112,8 +107,8 @@ void RemoteConnection::_opened(const std::shared_ptr<Attempt> &attempt) {
         attempt->open = true;
         _channel = attempt->socket;
         _attempts = 0;
-        setState(state().copyWith(true));
-        _pingTimer = _timers->start(kPingInterval, true, [this] { _send(remotePingMessage()); });
+        setState(state().withConnected(true));
+        _pingTimer = m_timers->start(kPingInterval, true, [this] { _send(remotePingMessage()); });
     } catch (const std::exception &error) {
         attempt->open = false;
         _ended(attempt, QString::fromUtf8(error.what()));
@@ -136,10 +131,10 @@ void RemoteConnection::_lost(const QString &token, quint64 generation) {
         return;
     _pingTimer.reset();
     _channel = nullptr;
-    setState(state().copyWith(false, QList<RemoteDevice>{}));
+    setState(state().withConnected(false).withDevices({}));
     const int failures = _attempts++;
-    _retryTimer = _timers->start(retryDelay(failures), false,
-                                 [this, token, generation] { _connect(token, generation); });
+    _retryTimer = m_timers->start(retryDelay(failures), false,
+                                  [this, token, generation] { _connect(token, generation); });
 }
 
 void RemoteConnection::_close() {
@@ -150,18 +145,18 @@ void RemoteConnection::_close() {
         channel->close();
 }
 
-void RemoteConnection::_send(const QJsonObject &message) {
+void RemoteConnection::_send(const OrderedJsonObject &message) {
     if (!_channel)
         return;
-    _channel->sendTextMessage(QString::fromUtf8(encodeRemoteMessage(message)));
+    _channel->sendTextMessage(QString::fromUtf8(message.toJson()));
 }
 
 void RemoteConnection::sendCommand(const QString &to, const QString &action,
-                                   const std::optional<QJsonObject> &data) {
+                                   const std::optional<OrderedJsonObject> &data) {
     _send(remoteCommandMessage(to, action, data));
 }
 
-void RemoteConnection::sendState(const QJsonObject &data) {
+void RemoteConnection::sendState(const OrderedJsonObject &data) {
     _send(remoteStateMessage(data));
 }
 
@@ -175,65 +170,23 @@ template <class Signal, class Value> void RemoteConnection::_emitLater(Signal si
         Qt::QueuedConnection);
 }
 
-void RemoteConnection::_onMessage(const Frame &frame) {
+void RemoteConnection::_onMessage(const RemoteFrame &frame) {
+    RemoteServerMessage message;
     try {
-        const auto *text = std::get_if<QString>(&frame);
-        if (!text)
-            fail(QStringLiteral("a binary frame where a text message was expected"));
-        QJsonParseError parseError{};
-        const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &parseError);
-        if (parseError.error != QJsonParseError::NoError) {
-            // Qt reads only objects and arrays at the top; any other JSON value is no
-            // object either, and is ignored like one.
-            const QJsonDocument wrapped = QJsonDocument::fromJson('[' + text->toUtf8() + ']');
-            if (wrapped.isArray() && wrapped.array().size() == 1)
-                return;
-            fail(QStringLiteral("%1 at offset %2")
-                     .arg(parseError.errorString())
-                     .arg(parseError.offset));
-        }
-        if (!document.isObject())
-            return;
-        const QJsonObject message = document.object();
-        const QJsonValue dataValue = message.value(QLatin1String("data"));
-        const QJsonObject data = dataValue.isObject() ? dataValue.toObject() : QJsonObject();
-        const QJsonValue type = message.value(QLatin1String("type"));
-
-        if (type == QLatin1String("devices")) {
-            const QJsonValue list = message.value(QLatin1String("devices"));
-            if (!list.isArray())
-                fail(QStringLiteral("\"devices\" is not a list"));
-            QList<RemoteDevice> devices;
-            for (const QJsonValue &entry : list.toArray()) {
-                if (!entry.isObject())
-                    fail(QStringLiteral("a device is not an object"));
-                devices.append(RemoteDevice::fromMap(entry.toObject()));
-            }
-            setState(state().copyWith(std::nullopt, std::move(devices)));
-        } else if (type == QLatin1String("command")) {
-            const QJsonValue from = message.value(QLatin1String("from"));
-            const QJsonValue action = message.value(QLatin1String("action"));
-            if (!from.isString())
-                fail(QStringLiteral("the \"from\" of a command is not text"));
-            if (!action.isString())
-                fail(QStringLiteral("the \"action\" of a command is not text"));
-            _emitLater(&RemoteConnection::commands,
-                       RemoteCommand{from.toString(), action.toString(), data});
-        } else if (type == QLatin1String("state")) {
-            const QJsonValue from = message.value(QLatin1String("from"));
-            if (!from.isString())
-                fail(QStringLiteral("the \"from\" of a state message is not text"));
-            _emitLater(&RemoteConnection::states, RemoteStateMessage{from.toString(), data});
-        } else if (type == QLatin1String("gone")) {
-            const QJsonValue device = message.value(QLatin1String("device"));
-            if (!device.isString())
-                fail(QStringLiteral("the \"device\" of a gone message is not text"));
-            _emitLater(&RemoteConnection::gone, device.toString());
-        }
+        message = decodeRemoteMessage(frame);
     } catch (const std::exception &error) {
         qDebug().noquote() << QStringLiteral("Bad message from the server: ") +
                                   QString::fromUtf8(error.what());
+        return;
     }
+    if (auto *devices = std::get_if<QList<RemoteDevice>>(&message))
+        setState(state().withDevices(std::move(*devices)));
+    else if (auto *command = std::get_if<RemoteCommand>(&message))
+        _emitLater(&RemoteConnection::commands, std::move(*command));
+    else if (auto *published = std::get_if<RemoteStateMessage>(&message))
+        _emitLater(&RemoteConnection::states, std::move(*published));
+    else if (auto *gone = std::get_if<RemoteGone>(&message))
+        _emitLater(&RemoteConnection::gone, gone->deviceId);
 }
 
 } // namespace ostrel

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/json/ordered_json.h"
 #include "core/state/state_holder.h"
 #include "features/remote/model/remote_device.h"
+#include "features/remote/model/remote_message_decoder.h"
 #include "features/remote/viewmodel/remote_timers.h"
 
-#include <QJsonObject>
 #include <QUrl>
 
 #include <chrono>
@@ -40,8 +41,8 @@ public:
 
     // Dropped silently while the channel is closed; nothing is queued.
     void sendCommand(const QString &to, const QString &action,
-                     const std::optional<QJsonObject> &data = std::nullopt);
-    void sendState(const QJsonObject &data);
+                     const std::optional<OrderedJsonObject> &data = std::nullopt);
+    void sendState(const OrderedJsonObject &data);
 
 Q_SIGNALS:
     // Delivered on the next turn of the event loop, in arrival order, to whoever
@@ -62,20 +63,19 @@ private:
         bool open = false;
         bool ended = false;
     };
-    using Frame = std::variant<QString, QByteArray>;
 
     QUrl _uri(const QString &token) const;
     void _connect(QString token, quint64 generation);
     void _opened(const std::shared_ptr<Attempt> &attempt);
     void _ended(const std::shared_ptr<Attempt> &attempt, const QString &error);
-    void _onMessage(const Frame &frame);
+    void _onMessage(const RemoteFrame &frame);
     void _lost(const QString &token, quint64 generation);
     void _close();
-    void _send(const QJsonObject &message);
+    void _send(const OrderedJsonObject &message);
     template <class Signal, class Value> void _emitLater(Signal signal, Value value);
 
-    QString _serverUrl;
-    std::shared_ptr<RemoteTimers> _timers;
+    QString m_serverUrl;
+    std::shared_ptr<RemoteTimers> m_timers;
     QWebSocket *_channel = nullptr;
     std::unique_ptr<RemoteTimer> _pingTimer;
     std::unique_ptr<RemoteTimer> _retryTimer;

@@ -1,8 +1,7 @@
 #include "features/songs/model/song_model.h"
 
-#include "core/network/json_text.h"
-
-#include "core/utils.h"
+#include "core/color_codec.h"
+#include "core/json/json_read.h"
 
 #include <QCborArray>
 #include <QJsonArray>
@@ -15,16 +14,6 @@ namespace ostrel {
 
 namespace {
 
-QString readText(const QJsonObject &map, QLatin1String key) {
-    const QJsonValue value = map.value(key);
-    if (value.isUndefined() || value.isNull())
-        return QString();
-    if (!value.isString())
-        throw SongRecordError(QStringLiteral("The song member \"%1\" must be a text, not %2.")
-                                  .arg(key, describeJsonType(value)));
-    return value.toString();
-}
-
 qint64 floorDiv(qint64 a, qint64 b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
 }
@@ -33,40 +22,8 @@ QString stripBase(const QString &url, const QString &baseUrl) {
     return url.startsWith(baseUrl) ? url.mid(baseUrl.size()) : url;
 }
 
-} // namespace
-
-QRgb _colorFromHex(const QString &text) {
-    constexpr QRgb fallback = 0xFF9E9E9E;
-    const QString trimmed = text.trimmed();
-    qsizetype at = 0;
-    bool negative = false;
-    if (at < trimmed.size() && (trimmed[at] == u'+' || trimmed[at] == u'-')) {
-        negative = trimmed[at] == u'-';
-        ++at;
-    }
-    if (at == trimmed.size())
-        return fallback;
-    // Only the low 32 bits survive, so wrapping on long texts loses nothing that counts.
-    quint64 value = 0;
-    for (; at < trimmed.size(); ++at) {
-        const char16_t c = trimmed[at].unicode();
-        int digit = -1;
-        if (c >= u'0' && c <= u'9')
-            digit = c - u'0';
-        else if (c >= u'a' && c <= u'f')
-            digit = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            digit = c - u'A' + 10;
-        if (digit < 0)
-            return fallback;
-        value = (value << 4) | quint64(digit);
-    }
-    if (negative)
-        value = ~value + 1;
-    return QRgb(quint32(value) | 0xFF000000u);
-}
-
-std::optional<qint64> _parseDateTimeMicros(const QString &text) {
+// ISO-8601 date-time text to microseconds since the epoch; absent when it does not parse.
+std::optional<qint64> parseDateTimeMicros(const QString &text) {
     static const QRegularExpression pattern(
         QStringLiteral(R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"
                        R"((?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
@@ -102,7 +59,8 @@ std::optional<qint64> _parseDateTimeMicros(const QString &text) {
     return instant.toMSecsSinceEpoch() * 1000 + micros % 1000;
 }
 
-QString _formatDateTimeMicros(qint64 micros) {
+// The UTC text of an instant: three fraction digits, six when there are microseconds.
+QString formatDateTimeMicros(qint64 micros) {
     const qint64 millis = floorDiv(micros, 1000);
     const qint64 extraMicros = micros - millis * 1000;
     const QDateTime utc = QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC);
@@ -119,6 +77,8 @@ QString _formatDateTimeMicros(qint64 micros) {
     return text + u'Z';
 }
 
+} // namespace
+
 std::shared_ptr<const SongModel::Data> SongModel::empty() {
     static const std::shared_ptr<const Data> none = std::make_shared<const Data>();
     return none;
@@ -127,19 +87,19 @@ std::shared_ptr<const SongModel::Data> SongModel::empty() {
 SongModel SongModel::fromMap(const QJsonObject &map, const QString &baseUrl) {
     auto data = std::make_shared<Data>();
     Data &song = *data;
-    song.id = readText(map, QLatin1String("id"));
-    song.songUrl = baseUrl + readText(map, QLatin1String("song_url"));
-    song.thumbnailUrl = baseUrl + readText(map, QLatin1String("thumbnail_url"));
-    song.artist = readText(map, QLatin1String("artist"));
-    song.songName = readText(map, QLatin1String("song_name"));
-    song.argb = _colorFromHex(readText(map, QLatin1String("hex_code")));
+    song.id = textOrEmpty(map, QStringLiteral("id"));
+    song.songUrl = baseUrl + textOrEmpty(map, QStringLiteral("song_url"));
+    song.thumbnailUrl = baseUrl + textOrEmpty(map, QStringLiteral("thumbnail_url"));
+    song.artist = textOrEmpty(map, QStringLiteral("artist"));
+    song.songName = textOrEmpty(map, QStringLiteral("song_name"));
+    song.argb = colorFromHex(textOrEmpty(map, QStringLiteral("hex_code")));
     song.createdAtMicros =
-        _parseDateTimeMicros(readText(map, QLatin1String("created_at"))).value_or(0);
+        parseDateTimeMicros(textOrEmpty(map, QStringLiteral("created_at"))).value_or(0);
 
     const QJsonValue waveform = map.value(QLatin1String("waveform"));
     if (!waveform.isUndefined() && !waveform.isNull()) {
         if (!waveform.isArray())
-            throw SongRecordError(
+            throw DataFormatError(
                 QStringLiteral("The song member \"waveform\" must be a list, not %1.")
                     .arg(describeJsonType(waveform)));
         const QJsonArray samples = waveform.toArray();
@@ -147,7 +107,7 @@ SongModel SongModel::fromMap(const QJsonObject &map, const QString &baseUrl) {
         reals.reserve(samples.size());
         for (const QJsonValue &sample : samples) {
             if (!sample.isDouble())
-                throw SongRecordError(
+                throw DataFormatError(
                     QStringLiteral("The song member \"waveform\" must hold numbers, not %1.")
                         .arg(describeJsonType(sample)));
             reals.append(sample.toDouble());
@@ -166,9 +126,9 @@ SongModel SongModel::fromJson(const QByteArray &json, const QString &baseUrl) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
-        throw SongRecordError(error.errorString());
+        throw DataFormatError(error.errorString());
     if (!document.isObject())
-        throw SongRecordError(QStringLiteral("A song must be a JSON object."));
+        throw DataFormatError(QStringLiteral("A song must be a JSON object."));
     return fromMap(document.object(), baseUrl);
 }
 
@@ -180,7 +140,7 @@ OrderedJsonObject SongModel::toMap(const QString &baseUrl) const {
     map.insert(QStringLiteral("artist"), d->artist);
     map.insert(QStringLiteral("song_name"), d->songName);
     map.insert(QStringLiteral("hex_code"), hexCode());
-    map.insert(QStringLiteral("created_at"), _formatDateTimeMicros(d->createdAtMicros));
+    map.insert(QStringLiteral("created_at"), formatDateTimeMicros(d->createdAtMicros));
     if (d->waveform) {
         QCborArray samples;
         for (const double sample : *d->waveform)

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/constants/server_constats.h"
-#include "features/songs/model/ordered_json_object.h"
+#include "core/json/json_read.h"
+#include "core/json/ordered_json.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -16,14 +17,6 @@
 #include <stdexcept>
 
 namespace ostrel {
-
-// A song object whose member has the wrong JSON type. Callers decide what a
-// failed read means (a failed request, a skipped stored entry, a bad message).
-class SongRecordError : public std::runtime_error {
-public:
-    explicit SongRecordError(const QString &message)
-        : std::runtime_error(message.toStdString()) {}
-};
 
 // One song of the catalogue, in its one JSON form. Read only by fromMap and
 // never changed afterwards; songs are told apart by id alone.
@@ -46,11 +39,11 @@ public:
     SongModel() = default;
 
     // Reads a song object. Missing and null members give their defaults; a
-    // member of the wrong JSON type throws SongRecordError. The audio and image
+    // member of the wrong JSON type throws DataFormatError. The audio and image
     // paths are prefixed with `baseUrl`.
     static SongModel fromMap(const QJsonObject &map,
                              const QString &baseUrl = ServerConstats::serverUrl());
-    // Decodes one song object from JSON text (throws SongRecordError when it is not one).
+    // Decodes one song object from JSON text (throws DataFormatError when it is not one).
     static SongModel fromJson(const QByteArray &json,
                               const QString &baseUrl = ServerConstats::serverUrl());
 
@@ -95,15 +88,6 @@ private:
 
     std::shared_ptr<const Data> d = empty();
 };
-
-// The colour of a "hex_code" text: base-16 digits with an optional sign and
-// surrounding white space, made opaque; anything else is the grey 9e9e9e.
-QRgb _colorFromHex(const QString &text);
-
-// ISO-8601 date-time text to microseconds since the epoch; absent when it does not parse.
-std::optional<qint64> _parseDateTimeMicros(const QString &text);
-// The UTC text of an instant: three fraction digits, six when there are microseconds.
-QString _formatDateTimeMicros(qint64 micros);
 
 } // namespace ostrel
 

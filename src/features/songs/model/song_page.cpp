@@ -7,20 +7,20 @@ namespace ostrel {
 SongPage SongPage::fromMap(const QJsonObject &map, const QString &baseUrl) {
     const QJsonValue items = map.value(QLatin1String("items"));
     if (!items.isArray())
-        throw SongRecordError(QStringLiteral("The page member \"items\" must be a list."));
+        throw DataFormatError(QStringLiteral("The page member \"items\" must be a list."));
     SongPage page;
     const QJsonArray array = items.toArray();
     page.items.reserve(array.size());
     for (const QJsonValue &item : array) {
         if (!item.isObject())
-            throw SongRecordError(QStringLiteral("Each song of a page must be an object."));
+            throw DataFormatError(QStringLiteral("Each song of a page must be an object."));
         page.items.append(SongModel::fromMap(item.toObject(), baseUrl));
     }
     const QJsonValue cursor = map.value(QLatin1String("next_cursor"));
     if (cursor.isString())
         page.nextCursor = cursor.toString();
     else if (!cursor.isUndefined() && !cursor.isNull())
-        throw SongRecordError(QStringLiteral("The page member \"next_cursor\" must be a text."));
+        throw DataFormatError(QStringLiteral("The page member \"next_cursor\" must be a text."));
     return page;
 }
 

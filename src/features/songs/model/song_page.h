@@ -17,7 +17,7 @@ struct SongPage {
     std::optional<QString> nextCursor;
 
     // Reads the list body; "items" must be a list of song objects and
-    // "next_cursor" a text, null or missing. Throws SongRecordError otherwise.
+    // "next_cursor" a text, null or missing. Throws DataFormatError otherwise.
     static SongPage fromMap(const QJsonObject &map,
                             const QString &baseUrl = ServerConstats::serverUrl());
 };

@@ -9,7 +9,7 @@ QList<SongModel> SongsLocalRepository::getRecentlyPlayed(const QString &userId,
     for (const QString &text : stored) {
         try {
             songs.append(SongModel::fromJson(text.toUtf8(), baseUrl));
-        } catch (const SongRecordError &) {
+        } catch (const DataFormatError &) {
             // An entry written by an older version or damaged on disk costs only itself.
         }
     }

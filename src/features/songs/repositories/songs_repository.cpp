@@ -1,6 +1,6 @@
 #include "features/songs/repositories/songs_repository.h"
 
-#include "core/network/json_text.h"
+#include "core/json/json_read.h"
 #include "core/state/state_container.h"
 
 #include <QFile>

@@ -7,14 +7,13 @@
 
 namespace ostrel {
 
-SongListState SongListState::copyWith(bool isLoadingMore, std::optional<QString> loadMoreError,
-                                      bool clearLoadMoreError) const {
+SongListState SongListState::copyWith(bool isLoadingMore,
+                                      std::optional<QString> loadMoreError) const {
     SongListState copy;
     copy.items = items;
     copy.nextCursor = nextCursor;
     copy.isLoadingMore = isLoadingMore;
-    if (!clearLoadMoreError)
-        copy.loadMoreError = std::move(loadMoreError);
+    copy.loadMoreError = std::move(loadMoreError);
     return copy;
 }
 
@@ -53,7 +52,7 @@ QCoro::Task<> SongList::loadMore() {
         co_return;
     const SongListState value = *latest;
     const int startedInBuild = m_buildCounter;
-    setAsyncState(AsyncState<SongListState>::data(value.copyWith(true, std::nullopt, true)));
+    setAsyncState(AsyncState<SongListState>::data(value.loadingMore()));
 
     const LiveGuard guard = liveGuard();
     std::optional<SongPage> page;
@@ -73,7 +72,7 @@ QCoro::Task<> SongList::loadMore() {
         co_return;
 
     if (error) {
-        setAsyncState(AsyncState<SongListState>::data(value.copyWith(false, error)));
+        setAsyncState(AsyncState<SongListState>::data(value.loadMoreFailed(*error)));
         co_return;
     }
     QSet<QString> loaded;

@@ -24,8 +24,12 @@ struct SongListState {
 
     // Same songs and cursor. The error is the one given, or none: an old error
     // is never carried over.
-    SongListState copyWith(bool isLoadingMore, std::optional<QString> loadMoreError = std::nullopt,
-                           bool clearLoadMoreError = false) const;
+    SongListState copyWith(bool isLoadingMore,
+                           std::optional<QString> loadMoreError = std::nullopt) const;
+    // Same songs and cursor while the next page loads.
+    SongListState loadingMore() const { return copyWith(true); }
+    // Same songs and cursor after the next page failed to load.
+    SongListState loadMoreFailed(const QString &error) const { return copyWith(false, error); }
 };
 
 // The paged song list for one search text in one scope: the first page when

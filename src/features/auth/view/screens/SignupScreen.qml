@@ -36,7 +36,7 @@ Rectangle {
         anchors.bottom: parent.bottom
         maxWidth: 440
 
-        Loader {
+        AppLoader {
             objectName: "authLoader"
             visible: auth.loading
             width: parent.width

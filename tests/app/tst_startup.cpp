@@ -1,5 +1,5 @@
+#include "app/startup.h"
 #include "core/preferences/file_preference_store.h"
-#include "core/startup.h"
 #include "core/state/blocking_wait.h"
 #include "features/auth/repositories/auth_local_repository.h"
 #include "features/remote/repositories/remote_local_repository.h"

@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include "features/auth/repositories/auth_local_repository.h"
 #include "features/remote/repositories/remote_local_repository.h"

@@ -1,9 +1,5 @@
 #pragma once
 
-#include "core/state/async_state.h"
-#include "core/state/state_holder.h"
-#include "features/auth/model/user_model.h"
-
 #include <QAbstractListModel>
 #include <QList>
 #include <QObject>
@@ -13,39 +9,43 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace ostrel {
 
-// What the redirect needs to know of the session.
-enum class SessionStatus { Loading, SignedOut, SignedIn };
-
-// Loading while the session holder loads; signed in when it holds a user; signed out
-// otherwise (an error counts as signed out).
-SessionStatus sessionStatusOf(const AsyncState<std::optional<UserModel>> &session);
-
-// The global redirect for a location's path: where to go instead, or nullopt to stay.
-std::optional<QString> globalRedirect(SessionStatus session, const QString &path);
-// The "/player" route's own redirect: it needs a song as the navigation's extra value.
-std::optional<QString> playerRedirect(bool extraIsSong);
-// Whether a navigation's extra value is a song record.
-bool isSongExtra(const QVariant &extra);
-// The location a navigation ends on, after every redirect that applies.
-QString resolveLocation(SessionStatus session, const QString &location, bool extraIsSong);
+// How a page enters and leaves.
+namespace RouteTransition {
+Q_NAMESPACE
+QML_ELEMENT
+enum Kind {
+    Fade,    // fades in and out
+    SlideUp, // rises from the bottom of the window
+    None,    // appears and goes at once
+};
+Q_ENUM_NS(Kind)
+} // namespace RouteTransition
 
 // One route of the router.
 struct RouteInfo {
-    enum class Transition { Default, SlideUp, None };
     QString path;
     QString screen;  // the QML file that shows it
     int branch = -1; // the shell branch it belongs to, or -1 for a full-window page
-    Transition transition = Transition::Default;
+    RouteTransition::Kind transition = RouteTransition::Fade;
     QString placeholder; // a title while its screen is still to come
 };
 
-// The routes, in order. A location matches a route by its path (the query is ignored).
-const QList<RouteInfo> &appRoutes();
-const RouteInfo *findRoute(const QString &location);
+// What a router navigates: its routes in order, the shell page that holds the
+// branch routes, and the screen for a location no route matches.
+struct RouteTable {
+    QList<RouteInfo> routes;
+    RouteInfo shell;
+    QString notFoundScreen;
+
+    // A location matches a route by its path (the query and fragment are ignored).
+    const RouteInfo *find(const QString &location) const;
+};
+
+// The path of a location: without its query and fragment.
+QString locationPath(const QString &location);
 
 // One page on a navigation stack.
 struct RoutePage {
@@ -80,14 +80,18 @@ public:
     const QList<RoutePage> &pages() const { return m_pages; }
     // Takes the new stack, keeping the rows (and so the views) of pages that stay.
     void setPages(QList<RoutePage> pages);
+    // The screen of a page whose location matches no route.
+    void setNotFoundScreen(const QString &screen) { m_notFoundScreen = screen; }
 
 private:
     QList<RoutePage> m_pages;
+    QString m_notFoundScreen;
 };
 
 // The URL router: a stack of full-window pages, one of which may be the shell with
 // two branches, each with its own stack. Every navigation, and every refresh, goes
 // through the redirects first; a redirected navigation replaces the whole stack.
+// The routes and redirects are the application's; the router only applies them.
 class AppRouter : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -101,11 +105,11 @@ class AppRouter : public QObject {
 public:
     static constexpr int kBranchCount = 2;
 
-    // `isSong` tells whether an extra value is a song record (tests hand in their own).
-    explicit AppRouter(std::function<SessionStatus()> session,
-                       const QString &initialLocation = QStringLiteral("/splash"),
-                       std::function<bool(const QVariant &)> isSong = isSongExtra,
-                       QObject *parent = nullptr);
+    // Where a navigation to a location with an extra value ends, after every redirect.
+    using Redirects = std::function<QString(const QString &location, const QVariant &extra)>;
+
+    AppRouter(const RouteTable &table, Redirects redirects, const QString &initialLocation,
+              QObject *parent = nullptr);
     ~AppRouter() override;
 
     // The current location: the top page's, or inside the shell the selected branch's.
@@ -132,8 +136,8 @@ public:
 
     // Evaluates the redirects again for the current location.
     void refresh();
-    // From now on no redirect applies (the session it read is gone).
-    void detachSession() { m_session = nullptr; }
+    // From now on no redirect applies (what they read is gone).
+    void detachRedirects() { m_redirects = nullptr; }
 
     // The stack as text, bottom first, for tests: "/splash", or "shell[/home|/library]"
     // with the selected branch marked by "*".
@@ -155,8 +159,10 @@ private:
 
     QString resolve(const QString &location, const QVariant &extra) const;
 
-    std::function<SessionStatus()> m_session;
-    std::function<bool(const QVariant &)> m_isSong;
+    bool isShell(const RoutePage &page) const { return page.route == &m_table.shell; }
+
+    const RouteTable &m_table;
+    Redirects m_redirects;
     QList<RoutePage> m_stack;
     QList<RoutePage> m_branches[kBranchCount];
     int m_currentBranch = 0;
@@ -181,24 +187,6 @@ Q_SIGNALS:
 
 private:
     int m_value = 0;
-};
-
-// Holds the router for the whole run. Creating it starts the session restore.
-class AppRouterProvider : public StateHolder<std::shared_ptr<AppRouter>> {
-public:
-    static constexpr auto kName = "appRouterProvider";
-    static constexpr bool kKeepAlive = true;
-
-    // How many session changes the router has been refreshed for.
-    int refreshCount() const { return m_counter ? m_counter->value() : 0; }
-
-protected:
-    State build() override { return appRouter(); }
-
-private:
-    std::shared_ptr<AppRouter> appRouter();
-
-    std::shared_ptr<RouterRefreshCounter> m_counter;
 };
 
 } // namespace ostrel

@@ -1,4 +1,4 @@
-#include "features/songs/model/ordered_json_object.h"
+#include "core/json/ordered_json.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -136,6 +136,13 @@ QJsonObject OrderedJsonObject::toObject() const {
     for (const Entry &entry : m_entries)
         object.insert(entry.first, entry.second.toJsonValue());
     return object;
+}
+
+QCborMap OrderedJsonObject::toCborMap() const {
+    QCborMap map;
+    for (const Entry &entry : m_entries)
+        map.insert(entry.first, entry.second);
+    return map;
 }
 
 QByteArray OrderedJsonObject::toJson() const {

@@ -1,4 +1,4 @@
-#include "core/router/app_router.h"
+#include "app/app_router.h"
 
 #include "features/songs/model/song_model.h"
 
@@ -13,9 +13,10 @@ namespace {
 // A router whose session a test sets; an extra value is "a song" when it is the text "song".
 struct Fixture {
     SessionStatus session = SessionStatus::Loading;
-    AppRouter router{
+    std::unique_ptr<AppRouter> owned = makeAppRouter(
         [this] { return session; }, QStringLiteral("/splash"),
-        [](const QVariant &extra) { return extra == QVariant(QStringLiteral("song")); }};
+        [](const QVariant &extra) { return extra == QVariant(QStringLiteral("song")); });
+    AppRouter &router = *owned;
 
     // Steps: "session:loading|out|in" (with a refresh, as a session change brings),
     // "go:<loc>", "push:<loc>", "push:<loc>+song", "pop", "exit" (the popped page's
@@ -242,16 +243,16 @@ private slots:
             return pages->data(pages->index(row), PageStackModel::ScreenRole).toString();
         };
         QVERIFY(screen(0).endsWith(QLatin1String("/AppShell.qml")));
-        QCOMPARE(pages->data(pages->index(1), PageStackModel::TransitionRole).toString(),
-                 QStringLiteral("slideUp"));
+        QCOMPARE(pages->data(pages->index(1), PageStackModel::TransitionRole).toInt(),
+                 int(RouteTransition::SlideUp));
         QVERIFY(screen(2).endsWith(QLatin1String("/NotFoundScreen.qml")));
         QCOMPARE(pages->data(pages->index(2), PageStackModel::ScreenPropertiesRole)
                      .toMap()
                      .value(QStringLiteral("location")),
                  QVariant(QStringLiteral("/nowhere")));
         PageStackModel *home = f.router.branchPages(0);
-        QCOMPARE(home->data(home->index(0), PageStackModel::TransitionRole).toString(),
-                 QStringLiteral("none"));
+        QCOMPARE(home->data(home->index(0), PageStackModel::TransitionRole).toInt(),
+                 int(RouteTransition::None));
     }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/router/app_router.h"
+#include "app/app_router.h"
 #include "core/widgets/snackbar_presenter.h"
 
 #include <QObject>
@@ -28,10 +28,10 @@ public:
     static AppFacade *of(StateContainer &container);
 
     StateContainer &container() const { return *m_container; }
-    SnackbarPresenter *snackbar() { return &m_snackbar; }
+    SnackbarPresenter *snackbar() const;
 
     // Shows a short message at the bottom of the window, replacing the one shown.
-    Q_INVOKABLE void showSnackbar(const QString &message) { m_snackbar.show(message); }
+    Q_INVOKABLE void showSnackbar(const QString &message) { snackbar()->show(message); }
 
     AppRouter *router() const;
     // Signs the user out: the stored token goes first, then the session.
@@ -41,7 +41,6 @@ private:
     explicit AppFacade(StateContainer *container);
 
     StateContainer *m_container;
-    SnackbarPresenter m_snackbar;
 };
 
 } // namespace ostrel

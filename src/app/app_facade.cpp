@@ -1,4 +1,4 @@
-#include "core/app_facade.h"
+#include "app/app_facade.h"
 
 #include "core/state/state_container.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
@@ -24,6 +24,12 @@ AppFacade *AppFacade::create(QQmlEngine *engine, QJSEngine *) {
     AppFacade *facade = of(*container);
     QJSEngine::setObjectOwnership(facade, QJSEngine::CppOwnership);
     return facade;
+}
+
+SnackbarPresenter *AppFacade::snackbar() const {
+    SnackbarPresenter *presenter = m_container->read<SnackbarProvider>().get();
+    QJSEngine::setObjectOwnership(presenter, QJSEngine::CppOwnership);
+    return presenter;
 }
 
 AppRouter *AppFacade::router() const {

@@ -3,11 +3,9 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QList>
 #include <QString>
 
 #include <stdexcept>
-#include <utility>
 
 namespace ostrel {
 
@@ -20,12 +18,6 @@ public:
         : std::runtime_error(description.toStdString()) {}
 };
 
-// Members of a JSON object in the order they are written.
-using JsonMembers = QList<std::pair<QString, QJsonValue>>;
-
-// A JSON object's text with its members in the given order (QJsonObject sorts them).
-QByteArray encodeJsonObject(const JsonMembers &members);
-
 // Decodes any JSON value (object, array, text, number, boolean or null).
 // Throws DataFormatError for text that is not JSON.
 QJsonValue parseJsonValue(const QString &text);
@@ -35,8 +27,15 @@ QJsonValue parseJsonValue(const QString &text);
 QJsonObject requireObject(const QJsonValue &value, const QString &what);
 // The member's text; throws when it is missing or not a text.
 QString requireText(const QJsonObject &object, const QString &key);
+// The member's text, or `fallback` when it is missing or null; throws for other types.
+QString textOr(const QJsonObject &object, const QString &key, const QString &fallback);
 // The member's text, or the empty text when it is missing or null; throws for other types.
-QString textOrEmpty(const QJsonObject &object, const QString &key);
+inline QString textOrEmpty(const QJsonObject &object, const QString &key) {
+    return textOr(object, key, QString());
+}
+// The member's number rounded half away from zero, or `fallback` when it is missing or
+// null; throws for other types and for numbers beyond a 64-bit integer.
+qint64 wholeNumberOr(const QJsonObject &object, const QString &key, qint64 fallback);
 
 // "a number", "an object", ... for descriptions.
 QString describeJsonType(const QJsonValue &value);

@@ -1,117 +1,19 @@
-#include "core/router/app_router.h"
-
-#include "features/songs/model/song_model.h"
-
-#include "core/state/state_container.h"
-#include "features/auth/viewmodel/current_user_notifier.h"
+#include "core/router/router.h"
 
 #include <QJSEngine>
-#include <QUrl>
 
 namespace ostrel {
 
-namespace {
-
-// A redirect that sends a location back and forth stops here, where it is.
-constexpr int kRedirectLimit = 5;
-
-const RouteInfo kShellRoute{QString(), QStringLiteral("qrc:/Ostrel/core/router/AppShell.qml"), -1,
-                            RouteInfo::Transition::Default, QString()};
-const QString kNotFoundScreen = QStringLiteral("qrc:/Ostrel/core/router/NotFoundScreen.qml");
-const QString kPlaceholderScreen = QStringLiteral("qrc:/Ostrel/core/router/PlaceholderScreen.qml");
-
-QString pathOf(const QString &location) {
+QString locationPath(const QString &location) {
     const qsizetype end = location.indexOf(u'?');
     QString path = end < 0 ? location : location.left(end);
     const qsizetype fragment = path.indexOf(u'#');
     return fragment < 0 ? path : path.left(fragment);
 }
 
-QString transitionName(RouteInfo::Transition transition) {
-    switch (transition) {
-    case RouteInfo::Transition::SlideUp:
-        return QStringLiteral("slideUp");
-    case RouteInfo::Transition::None:
-        return QStringLiteral("none");
-    case RouteInfo::Transition::Default:
-        break;
-    }
-    return QStringLiteral("default");
-}
-
-} // namespace
-
-SessionStatus sessionStatusOf(const AsyncState<std::optional<UserModel>> &session) {
-    if (session.isLoading())
-        return SessionStatus::Loading;
-    if (!session.hasError() && session.value() && session.value()->has_value())
-        return SessionStatus::SignedIn;
-    return SessionStatus::SignedOut;
-}
-
-std::optional<QString> globalRedirect(SessionStatus session, const QString &path) {
-    const QString splash = QStringLiteral("/splash");
-    if (session == SessionStatus::Loading)
-        return path == splash ? std::nullopt : std::optional<QString>(splash);
-    const bool accountLocation =
-        path == QLatin1String("/login") || path == QLatin1String("/signup");
-    if (session == SessionStatus::SignedIn) {
-        if (accountLocation || path == splash)
-            return QStringLiteral("/home");
-        return std::nullopt;
-    }
-    if (accountLocation)
-        return std::nullopt;
-    return QStringLiteral("/signup");
-}
-
-bool isSongExtra(const QVariant &extra) {
-    return extra.metaType() == QMetaType::fromType<SongModel>();
-}
-
-std::optional<QString> playerRedirect(bool extraIsSong) {
-    if (extraIsSong)
-        return std::nullopt;
-    return QStringLiteral("/home");
-}
-
-QString resolveLocation(SessionStatus session, const QString &location, bool extraIsSong) {
-    QString current = location;
-    for (int i = 0; i < kRedirectLimit; ++i) {
-        const QString path = pathOf(current);
-        std::optional<QString> next = globalRedirect(session, path);
-        if (!next && path == QLatin1String("/player"))
-            next = playerRedirect(extraIsSong);
-        if (!next || *next == current)
-            return current;
-        current = *next;
-    }
-    return current;
-}
-
-const QList<RouteInfo> &appRoutes() {
-    using T = RouteInfo::Transition;
-    static const QList<RouteInfo> routes{
-        {QStringLiteral("/splash"), QStringLiteral("qrc:/Ostrel/core/widgets/SplashScreen.qml"), -1,
-         T::Default, QString()},
-        {QStringLiteral("/signup"),
-         QStringLiteral("qrc:/Ostrel/features/auth/view/screens/SignupScreen.qml"), -1, T::Default,
-         QString()},
-        {QStringLiteral("/login"),
-         QStringLiteral("qrc:/Ostrel/features/auth/view/screens/LoginScreen.qml"), -1, T::Default,
-         QString()},
-        {QStringLiteral("/home"), kPlaceholderScreen, 0, T::None, QStringLiteral("Home")},
-        {QStringLiteral("/library"), kPlaceholderScreen, 1, T::None, QStringLiteral("Library")},
-        {QStringLiteral("/player"), kPlaceholderScreen, -1, T::SlideUp, QStringLiteral("Player")},
-        {QStringLiteral("/upload"), kPlaceholderScreen, -1, T::Default,
-         QStringLiteral("Upload song")},
-    };
-    return routes;
-}
-
-const RouteInfo *findRoute(const QString &location) {
-    const QString path = pathOf(location);
-    for (const RouteInfo &route : appRoutes())
+const RouteInfo *RouteTable::find(const QString &location) const {
+    const QString path = locationPath(location);
+    for (const RouteInfo &route : routes)
         if (route.path == path)
             return &route;
     return nullptr;
@@ -133,7 +35,7 @@ QVariant PageStackModel::data(const QModelIndex &index, int role) const {
     case LocationRole:
         return page.location;
     case ScreenRole:
-        return page.route ? page.route->screen : kNotFoundScreen;
+        return page.route ? page.route->screen : m_notFoundScreen;
     case ScreenPropertiesRole: {
         QVariantMap properties;
         if (!page.route)
@@ -145,7 +47,7 @@ QVariant PageStackModel::data(const QModelIndex &index, int role) const {
         return properties;
     }
     case TransitionRole:
-        return transitionName(page.route ? page.route->transition : RouteInfo::Transition::Default);
+        return page.route ? page.route->transition : RouteTransition::Fade;
     case LeavingRole:
         return page.leaving;
     default:
@@ -185,11 +87,14 @@ void PageStackModel::setPages(QList<RoutePage> pages) {
 
 // ---- AppRouter ----
 
-AppRouter::AppRouter(std::function<SessionStatus()> session, const QString &initialLocation,
-                     std::function<bool(const QVariant &)> isSong, QObject *parent)
+AppRouter::AppRouter(const RouteTable &table, Redirects redirects, const QString &initialLocation,
+                     QObject *parent)
     : QObject(parent)
-    , m_session(std::move(session))
-    , m_isSong(std::move(isSong)) {
+    , m_table(table)
+    , m_redirects(std::move(redirects)) {
+    m_pages.setNotFoundScreen(table.notFoundScreen);
+    for (auto &model : m_branchModels)
+        model.setNotFoundScreen(table.notFoundScreen);
     // The views get these through calls; they stay the router's.
     QJSEngine::setObjectOwnership(&m_pages, QJSEngine::CppOwnership);
     for (auto &model : m_branchModels)
@@ -200,9 +105,7 @@ AppRouter::AppRouter(std::function<SessionStatus()> session, const QString &init
 AppRouter::~AppRouter() = default;
 
 QString AppRouter::resolve(const QString &location, const QVariant &extra) const {
-    if (!m_session)
-        return location;
-    return resolveLocation(m_session(), location, m_isSong && m_isSong(extra));
+    return m_redirects ? m_redirects(location, extra) : location;
 }
 
 PageStackModel *AppRouter::branchPages(int index) {
@@ -220,14 +123,14 @@ const RoutePage *AppRouter::topActivePage() const {
 
 bool AppRouter::shellOnTop() const {
     const RoutePage *top = topActivePage();
-    return top && top->route == &kShellRoute;
+    return top && isShell(*top);
 }
 
 QString AppRouter::location() const {
     const RoutePage *top = topActivePage();
     if (!top)
         return QString();
-    if (top->route == &kShellRoute) {
+    if (isShell(*top)) {
         const auto &branch = m_branches[m_currentBranch];
         return branch.isEmpty() ? QString() : branch.constLast().location;
     }
@@ -238,7 +141,7 @@ QVariant AppRouter::extra() const {
     const RoutePage *top = topActivePage();
     if (!top)
         return QVariant();
-    if (top->route == &kShellRoute) {
+    if (isShell(*top)) {
         const auto &branch = m_branches[m_currentBranch];
         return branch.isEmpty() ? QVariant() : branch.constLast().extra;
     }
@@ -268,13 +171,13 @@ void AppRouter::navigate(const QString &location, const QVariant &extra, Mode mo
 }
 
 void AppRouter::goTo(const QString &location, const QVariant &extra) {
-    const RouteInfo *route = findRoute(location);
+    const RouteInfo *route = m_table.find(location);
     if (route && route->branch >= 0) {
         // The shell stays, with both branches, when it is already at the bottom.
-        const bool keepShell = !m_stack.isEmpty() && m_stack.constFirst().route == &kShellRoute &&
-                               !m_stack.constFirst().leaving;
+        const bool keepShell =
+            !m_stack.isEmpty() && isShell(m_stack.constFirst()) && !m_stack.constFirst().leaving;
         const RoutePage shell =
-            keepShell ? m_stack.constFirst() : makePage(QString(), QVariant(), &kShellRoute);
+            keepShell ? m_stack.constFirst() : makePage(QString(), QVariant(), &m_table.shell);
         if (!keepShell) {
             for (auto &branch : m_branches)
                 branch.clear();
@@ -298,7 +201,7 @@ void AppRouter::goTo(const QString &location, const QVariant &extra) {
 }
 
 void AppRouter::pushPage(const QString &location, const QVariant &extra) {
-    const RouteInfo *route = findRoute(location);
+    const RouteInfo *route = m_table.find(location);
     if (route && route->branch >= 0) {
         if (!shellOnTop()) {
             goTo(location, extra);
@@ -339,7 +242,7 @@ void AppRouter::goBranch(int index, bool initialLocation) {
         return;
     auto &branch = m_branches[index];
     if (branch.isEmpty()) {
-        for (const RouteInfo &route : appRoutes())
+        for (const RouteInfo &route : m_table.routes)
             if (route.branch == index)
                 branch.append(makePage(route.path, QVariant(), &route));
     } else if (initialLocation) {
@@ -383,7 +286,7 @@ QString AppRouter::describe() const {
     for (const RoutePage &page : m_stack) {
         if (page.leaving)
             continue;
-        if (page.route != &kShellRoute) {
+        if (!isShell(page)) {
             parts << page.location;
             continue;
         }
@@ -398,39 +301,6 @@ QString AppRouter::describe() const {
         parts << QStringLiteral("shell[") + branches.join(u'|') + u']';
     }
     return parts.join(QStringLiteral(" "));
-}
-
-// ---- AppRouterProvider ----
-
-std::shared_ptr<AppRouter> AppRouterProvider::appRouter() {
-    auto counter = std::make_shared<RouterRefreshCounter>();
-    m_counter = counter;
-    // Every new state of the session counts; listening creates the session holder,
-    // which starts restoring the session.
-    listen<CurrentUserNotifier>(
-        [counter](const CurrentUserNotifier::State *, const CurrentUserNotifier::State &) {
-            counter->increment();
-        });
-    auto router = std::make_shared<AppRouter>([this] {
-        try {
-            return sessionStatusOf(read<CurrentUserNotifier>());
-        } catch (const std::exception &) {
-            return SessionStatus::SignedOut;
-        }
-    });
-    QObject::connect(counter.get(), &RouterRefreshCounter::changed, router.get(),
-                     &AppRouter::refresh);
-    onDispose([this, counter, weakRouter = std::weak_ptr<AppRouter>(router)]() mutable {
-        counter->disconnect();
-        if (m_counter == counter)
-            m_counter.reset();
-        counter.reset();
-        if (auto router = weakRouter.lock()) {
-            router->disconnect();
-            router->detachSession();
-        }
-    });
-    return router;
 }
 
 } // namespace ostrel

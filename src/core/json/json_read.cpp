@@ -1,28 +1,11 @@
-#include "core/network/json_text.h"
+#include "core/json/json_read.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace ostrel {
+#include <cmath>
 
-QByteArray encodeJsonObject(const JsonMembers &members) {
-    // Each key and value is written by QJsonDocument inside a one-element array,
-    // so that escaping stays Qt's; only the order of the members is ours.
-    const auto encode = [](const QJsonValue &value) {
-        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-        return array.mid(1, array.size() - 2);
-    };
-    QByteArray text = "{";
-    for (qsizetype i = 0; i < members.size(); ++i) {
-        if (i > 0)
-            text += ',';
-        text += encode(members.at(i).first);
-        text += ':';
-        text += encode(members.at(i).second);
-    }
-    text += '}';
-    return text;
-}
+namespace ostrel {
 
 QJsonValue parseJsonValue(const QString &text) {
     // QJsonDocument reads only objects and arrays at the top; a one-element array
@@ -77,14 +60,28 @@ QString requireText(const QJsonObject &object, const QString &key) {
     return value.toString();
 }
 
-QString textOrEmpty(const QJsonObject &object, const QString &key) {
+QString textOr(const QJsonObject &object, const QString &key, const QString &fallback) {
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull())
-        return QString();
+        return fallback;
     if (!value.isString())
         throw DataFormatError(QStringLiteral("Expected \"%1\" to be a text, got %2")
                                   .arg(key, describeJsonType(value)));
     return value.toString();
+}
+
+qint64 wholeNumberOr(const QJsonObject &object, const QString &key, qint64 fallback) {
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return fallback;
+    if (!value.isDouble())
+        throw DataFormatError(QStringLiteral("Expected \"%1\" to be a number, got %2")
+                                  .arg(key, describeJsonType(value)));
+    const double number = std::round(value.toDouble());
+    // Beyond what a 64-bit count holds, the value means nothing.
+    if (!(std::fabs(number) < 9.2e18))
+        throw DataFormatError(QStringLiteral("\"%1\" is out of range").arg(key));
+    return qint64(number);
 }
 
 } // namespace ostrel

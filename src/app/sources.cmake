@@ -1,0 +1,13 @@
+# The composition root: start-up, the route table and redirects, the App facade, the shell.
+list(APPEND OSTREL_SOURCES
+    app/app_facade.cpp app/app_facade.h
+    app/app_router.cpp app/app_router.h
+    app/startup.cpp app/startup.h
+)
+
+list(APPEND OSTREL_QML_FILES
+    app/AppShell.qml
+    app/NotFoundScreen.qml
+    app/PlaceholderScreen.qml
+    app/ShellTab.qml
+)

@@ -1,0 +1,110 @@
+#include "testkit/local_server.h"
+
+#include <QDeadlineTimer>
+
+namespace ostrel::testkit {
+
+LocalServer::LocalServer()
+    : LocalServer(Options{}) {}
+
+LocalServer::LocalServer(Options options)
+    : m_options(std::move(options)) {}
+
+LocalServer::LocalServer(QStringList extraArguments)
+    : LocalServer(Options{false, 0, std::move(extraArguments)}) {}
+
+LocalServer::~LocalServer() {
+    stop();
+}
+
+QString LocalServer::binaryPath() {
+#ifdef OSTREL_SERVER_BINARY
+    return QStringLiteral(OSTREL_SERVER_BINARY);
+#else
+    return QString();
+#endif
+}
+
+bool LocalServer::start() {
+    return launch(0);
+}
+
+bool LocalServer::restart() {
+    const quint16 port = m_port;
+    stop();
+    return launch(port);
+}
+
+bool LocalServer::isRunning() const {
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+bool LocalServer::launch(quint16 port) {
+    if (binaryPath().isEmpty()) {
+        m_error = QStringLiteral("ostrel-server was not built");
+        return false;
+    }
+    if (m_dataFolder.isEmpty()) {
+        m_ownData = std::make_unique<QTemporaryDir>();
+        m_dataFolder = m_ownData->path();
+    }
+    QStringList arguments{QStringLiteral("--port"), QString::number(port), QStringLiteral("--data"),
+                          m_dataFolder};
+    if (m_options.demo) {
+        arguments << QStringLiteral("--demo");
+        if (m_options.demoSongs > 0)
+            arguments << QStringLiteral("--demo-songs") << QString::number(m_options.demoSongs);
+    }
+    arguments << m_options.extraArguments;
+
+    m_process = std::make_unique<QProcess>();
+    // The server's own diagnostics reach the test's output as they come.
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(binaryPath(), arguments);
+    if (!m_process->waitForStarted(10000)) {
+        m_error = m_process->errorString();
+        return false;
+    }
+    // A sanitizer build of the server takes a while to seed a demo catalogue.
+    const QDeadlineTimer deadline(120000);
+    while (!deadline.hasExpired()) {
+        if (!m_process->canReadLine() &&
+            !m_process->waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)))) {
+            if (m_process->state() != QProcess::Running)
+                break;
+            continue;
+        }
+        while (m_process->canReadLine()) {
+            const QByteArray line = m_process->readLine();
+            m_output += line;
+            if (line.startsWith("Listening on ")) {
+                m_listenLine = QString::fromUtf8(line).trimmed();
+                m_baseUrl = m_listenLine.mid(QStringLiteral("Listening on ").size());
+                m_port = quint16(m_baseUrl.section(u':', -1).toUInt());
+                return m_port != 0;
+            }
+        }
+    }
+    m_error = QStringLiteral("ostrel-server did not start: ") + QString::fromUtf8(m_output);
+    return false;
+}
+
+int LocalServer::stop() {
+    if (!m_process)
+        return m_exitCode;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(10000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+            m_process.reset();
+            return m_exitCode = -1;
+        }
+    }
+    m_output += m_process->readAllStandardOutput();
+    m_exitCode = m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+    m_process.reset();
+    return m_exitCode;
+}
+
+} // namespace ostrel::testkit
