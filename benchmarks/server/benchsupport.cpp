@@ -49,10 +49,11 @@ QByteArray post(quint16 port, const QByteArray &path, const QByteArray &json) {
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(5000))
         return {};
-    socket.write("POST " + path +
-                 " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/json\r\n"
-                 "Content-Length: " +
-                 QByteArray::number(json.size()) + "\r\n\r\n" + json);
+    socket.write(
+        "POST " + path +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        QByteArray::number(json.size()) + "\r\n\r\n" + json);
     QByteArray reply;
     while (socket.waitForReadyRead(10000))
         reply += socket.readAll();

@@ -17,6 +17,7 @@ public:
     ~Server();
     bool ok() const { return port_ != 0; }
     quint16 port() const { return port_; }
+    qint64 pid() const { return process_.processId(); }
 
 private:
     QTemporaryDir dir_;

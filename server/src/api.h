@@ -3,14 +3,17 @@
 #include "config.h"
 #include "database.h"
 #include "httpserver.h"
+#include "throttle.h"
 
 #include <QObject>
 
 namespace ostrel {
 
 struct SongRecord;
+class ChannelHub;
 
 // The REST endpoints and media files, plus the token check the device channel shares.
+// Routing lives in api.cpp, each resource in its own file under api/.
 class Api : public QObject, public HttpHandler {
     Q_OBJECT
 public:
@@ -20,13 +23,26 @@ public:
     void handle(HttpRequest request, Responder responder) override;
     std::optional<HttpResponse> checkUpgrade(const HttpRequestHead &head) override;
 
-    std::optional<UserRecord> userForToken(QByteArrayView token);
+    std::optional<UserRecord> userForToken(QByteArrayView token, qint64 *expiresAtMs = nullptr);
+    // Handshakes are refused while the account has this many devices or the server this
+    // many channel sockets.
+    void setChannelLimits(const ChannelHub *hub, int maxDevices, int maxSockets);
 
     static QByteArray songJson(const SongRecord &song);
     static QByteArray userJson(const UserRecord &user);
 
+Q_SIGNALS:
+    // A token was revoked; channels opened with it must close.
+    void tokenRevoked(const QByteArray &digest);
+
 private:
-    struct Route;
+    struct Route {
+        enum Kind { None, SignUp, LogIn, CurrentUser, List, Favorite, Upload, Media, Channel };
+        Kind kind = None;
+        QString param;
+        QByteArray allow;
+        bool methodAllowed = false;
+    };
     Route route(const HttpRequestHead &head) const;
     // The user of the request's bearer token, or the 401 to answer with.
     std::variant<UserRecord, HttpResponse> authenticate(const HttpRequestHead &head);
@@ -34,14 +50,23 @@ private:
     void signUp(const HttpRequest &request, Responder responder);
     void logIn(const HttpRequest &request, Responder responder);
     HttpResponse currentUser(const HttpRequest &request);
+    HttpResponse logOut(const HttpRequest &request);
+    // A 503 when too much password hashing is queued already.
+    std::optional<HttpResponse> hashingRefusal() const;
     HttpResponse listSongs(const HttpRequest &request);
     HttpResponse favorite(const HttpRequest &request, const QString &songId);
+    BodyPlan planUpload(const HttpRequestHead &head);
     void upload(HttpRequest request, Responder responder);
     HttpResponse media(const HttpRequest &request, const QString &name);
 
     Database &db_;
     const ServerConfig &config_;
     QString mediaDir_;
+    LoginThrottle throttle_;
+    int hashingJobs_ = 0;
+    const ChannelHub *hub_ = nullptr;
+    int maxDevices_ = 20;
+    int maxSockets_ = 1000;
 };
 
 } // namespace ostrel

@@ -27,11 +27,6 @@ constexpr int kWaveformPeaks = 100;
 std::vector<double> waveformPeaks(const std::vector<float> &blockPeaks, int bins = kWaveformPeaks);
 QByteArray waveformJson(const std::vector<double> &peaks);
 
-// Mono float samples to a CBR MP3 stream; empty on failure (e.g. no MP3 encoder).
-QByteArray encodeMp3(const std::vector<float> &samples, int sampleRate, int bitRate);
-// 16-bit PCM WAV, used when no MP3 encoder is available.
-QByteArray encodeWav(const std::vector<float> &samples, int sampleRate);
-
 QByteArray contentTypeForExtension(QStringView extension);
 
 void quietenCodecLogs();

@@ -176,4 +176,16 @@ QList<ChannelDevice> ChannelHub::devices(const QString &account) const {
     return out;
 }
 
+bool channelHasRoom(const ChannelHub &hub, const QString &account, const QString &deviceId,
+                    int maxDevices) {
+    const QList<ChannelDevice> devices = hub.devices(account);
+    if (devices.size() < maxDevices)
+        return true;
+    for (const ChannelDevice &d : devices) {
+        if (d.id == deviceId)
+            return true;
+    }
+    return false;
+}
+
 } // namespace ostrel

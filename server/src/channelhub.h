@@ -54,4 +54,9 @@ private:
     QHash<ChannelPeer *, QString> accountOf_;
 };
 
+// Whether the device may join: a new device only while the account is under the cap, a
+// device that replaces its own older connection always.
+bool channelHasRoom(const ChannelHub &hub, const QString &account, const QString &deviceId,
+                    int maxDevices);
+
 } // namespace ostrel

@@ -75,8 +75,19 @@ CommandLineOutcome parseCommandLine(const QStringList &arguments, ServerConfig &
     const QCommandLineOption logRequests(
         QStringLiteral("log-requests"),
         QStringLiteral("Log one line per request to stderr (method, path, status, time)."));
+    const QCommandLineOption maxDevices(
+        QStringLiteral("max-devices"),
+        QStringLiteral("Most devices one account may connect to the device channel at once "
+                       "(default 20)."),
+        QStringLiteral("N"), QStringLiteral("20"));
+    const QCommandLineOption publicName(
+        QStringLiteral("public-name"),
+        QStringLiteral("Host name clients use to reach a server that listens beyond loopback; "
+                       "requests naming any other host are refused."),
+        QStringLiteral("NAME"));
     parser.addOptions({help, version, listen, port, data, demo, demoSongs, demoMaxSeconds, maxSong,
-                       maxThumbnail, tokenLifetime, maxMessage, logRequests});
+                       maxThumbnail, tokenLifetime, maxMessage, logRequests, maxDevices,
+                       publicName});
 
     if (!parser.parse(arguments))
         return {CommandLineOutcome::Error, parser.errorText()};
@@ -138,6 +149,14 @@ CommandLineOutcome parseCommandLine(const QStringList &arguments, ServerConfig &
     config.tokenLifetimeSeconds = *lifetime;
 
     config.logRequests = parser.isSet(logRequests);
+    config.maxDevices = parser.value(maxDevices).toInt(&ok);
+    if (!ok || config.maxDevices < 1 || config.maxDevices > 1000)
+        return error(QStringLiteral("--max-devices needs a number from 1 to 1000."));
+    config.publicName = parser.value(publicName).trimmed().toLower();
+    if (parser.isSet(publicName) &&
+        (config.publicName.isEmpty() || config.publicName.contains(u':') ||
+         config.publicName.contains(u'/')))
+        return error(QStringLiteral("--public-name needs a host name such as music.home.arpa."));
     return {};
 }
 

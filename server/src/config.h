@@ -18,6 +18,8 @@ struct ServerConfig {
     qint64 tokenLifetimeSeconds = 30LL * 86400;
     qint64 maxMessageBytes = 1024 * 1024;
     bool logRequests = false;
+    int maxDevices = 20; // per account on the device channel
+    QString publicName;  // a host name clients use besides IP addresses
 
     // The whole multipart body may carry both files plus the text fields and framing.
     qint64 maxUploadBodyBytes() const { return maxSongBytes + maxThumbnailBytes + 64 * 1024; }

@@ -131,17 +131,42 @@ bool Database::insertToken(const QByteArray &digest, const QString &userId, qint
     return ok;
 }
 
-std::optional<UserRecord> Database::userByTokenDigest(const QByteArray &digest, qint64 nowMs) {
-    QSqlQuery &q = prepared(
-        QStringLiteral("SELECT u.id, u.name, u.email FROM tokens t JOIN users u ON u.id = t.user_id"
-                       " WHERE t.digest = ? AND t.expires_at > ?"));
+std::optional<UserRecord> Database::userByTokenDigest(const QByteArray &digest, qint64 nowMs,
+                                                      qint64 *expiresAtMs) {
+    QSqlQuery &q = prepared(QStringLiteral(
+        "SELECT u.id, u.name, u.email, t.expires_at FROM tokens t JOIN users u ON u.id = t.user_id"
+        " WHERE t.digest = ? AND t.expires_at > ?"));
     q.addBindValue(digest);
     q.addBindValue(nowMs);
     std::optional<UserRecord> user;
-    if (exec(q) && q.next())
+    if (exec(q) && q.next()) {
         user = UserRecord{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), {}};
+        if (expiresAtMs)
+            *expiresAtMs = q.value(3).toLongLong();
+    }
     q.finish();
     return user;
+}
+
+std::optional<QSet<QString>> Database::referencedMediaNames() {
+    QSqlQuery &q = prepared(QStringLiteral("SELECT song_path, thumbnail_path FROM songs"));
+    std::optional<QSet<QString>> names;
+    if (exec(q)) {
+        names.emplace();
+        while (q.next()) {
+            for (int column = 0; column < 2; ++column)
+                names->insert(q.value(column).toString().section(u'/', -1));
+        }
+    }
+    q.finish();
+    return names;
+}
+
+void Database::deleteToken(const QByteArray &digest) {
+    QSqlQuery &q = prepared(QStringLiteral("DELETE FROM tokens WHERE digest = ?"));
+    q.addBindValue(digest);
+    exec(q);
+    q.finish();
 }
 
 void Database::deleteExpiredTokens(qint64 nowMs) {

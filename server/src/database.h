@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -58,7 +59,12 @@ public:
     std::optional<UserRecord> userByEmailKey(const QString &emailKey);
 
     bool insertToken(const QByteArray &digest, const QString &userId, qint64 expiresAtMs);
-    std::optional<UserRecord> userByTokenDigest(const QByteArray &digest, qint64 nowMs);
+    std::optional<UserRecord> userByTokenDigest(const QByteArray &digest, qint64 nowMs,
+                                                qint64 *expiresAtMs = nullptr);
+    void deleteToken(const QByteArray &digest);
+    // File names under media/ that some song row refers to; nothing if the query failed.
+    std::optional<QSet<QString>> referencedMediaNames();
+    bool isOpen() const { return db_.isOpen(); }
     void deleteExpiredTokens(qint64 nowMs);
 
     bool songExists(const QString &songId);

@@ -2,6 +2,7 @@
 
 #include "audio.h"
 #include "database.h"
+#include "demoencode.h"
 #include "images.h"
 #include "validation.h"
 

@@ -1,7 +1,9 @@
 #include "httpserver.h"
 
 #include "jsonwriter.h"
+#include "validation.h"
 
+#include <QDateTime>
 #include <QTcpSocket>
 
 namespace ostrel {
@@ -10,6 +12,10 @@ namespace {
 
 constexpr qint64 kReadBufferBytes = 256 * 1024;
 constexpr qint64 kFileChunkBytes = 256 * 1024;
+// QWebSocketServer drops larger handshakes without a word, so they are answered here.
+constexpr qsizetype kMaxHandshakeHeadBytes = 8 * 1024;
+constexpr int kMaxHandshakeHeaderLines = 90;
+constexpr int kAcceptPauseMs = 500;
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
@@ -37,6 +43,8 @@ QByteArray reasonPhrase(int status) {
         return "Request Timeout";
     case 409:
         return "Conflict";
+    case 421:
+        return "Misdirected Request";
     case 411:
         return "Length Required";
     case 413:
@@ -49,6 +57,8 @@ QByteArray reasonPhrase(int status) {
         return "Unprocessable Content";
     case 426:
         return "Upgrade Required";
+    case 429:
+        return "Too Many Requests";
     case 431:
         return "Request Header Fields Too Large";
     case 500:
@@ -93,9 +103,11 @@ HttpResponse &HttpResponse::header(QByteArray name, QByteArray value) {
     return *this;
 }
 
-Responder::Responder(HttpConnection *connection, quint64 serial)
+Responder::Responder(HttpConnection *connection, quint64 serial,
+                     std::shared_ptr<std::atomic_bool> gone)
     : connection_(connection)
-    , serial_(serial) {}
+    , serial_(serial)
+    , gone_(std::move(gone)) {}
 
 void Responder::send(HttpResponse response) const {
     if (connection_)
@@ -108,6 +120,7 @@ HttpServer::HttpServer(HttpHandler *handler, QString spoolDir, QObject *parent)
     , spoolDir_(std::move(spoolDir)) {
     connect(&server_, &QTcpServer::pendingConnectionAvailable, this,
             &HttpServer::acceptConnections);
+    connect(&server_, &QTcpServer::acceptError, this, &HttpServer::onAcceptError);
 }
 
 HttpServer::~HttpServer() {
@@ -121,7 +134,7 @@ bool HttpServer::listen(const QHostAddress &address, quint16 port) {
 
 void HttpServer::acceptConnections() {
     while (QTcpSocket *socket = server_.nextPendingConnection()) {
-        if (connections_ >= limits_.maxConnections) {
+        if (!makeRoomFor(socket->peerAddress())) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -130,20 +143,75 @@ void HttpServer::acceptConnections() {
     }
 }
 
+void HttpServer::onAcceptError(QAbstractSocket::SocketError error) {
+    if (error != QAbstractSocket::SocketResourceError)
+        return;
+    // Out of descriptors: retrying at once would spin; wait for connections to end.
+    if (!loggedDescriptorShortage_) {
+        qWarning("Out of file descriptors: accepting paused while connections end.");
+        loggedDescriptorShortage_ = true;
+    }
+    server_.pauseAccepting();
+    QTimer::singleShot(kAcceptPauseMs, this, [this] { server_.resumeAccepting(); });
+}
+
+bool HttpServer::makeRoomFor(const QHostAddress &address) {
+    const bool addressFull = perAddress_.value(address) >= limits_.maxConnectionsPerAddress;
+    if (connections_ < limits_.maxConnections && !addressFull)
+        return true;
+    // A newcomer displaces the connection that has waited longest for a request head, so
+    // idle or trickling sockets cannot hold every slot.
+    HttpConnection *oldest = nullptr;
+    for (HttpConnection *c : findChildren<HttpConnection *>(Qt::FindDirectChildrenOnly)) {
+        if (!c->counted_ || !c->waitingForRequest() || (addressFull && c->peer_ != address))
+            continue;
+        if (!oldest || c->waitingSinceMs_ < oldest->waitingSinceMs_)
+            oldest = c;
+    }
+    if (!oldest)
+        return false;
+    oldest->closeNow();
+    return connections_ < limits_.maxConnections &&
+           perAddress_.value(address) < limits_.maxConnectionsPerAddress;
+}
+
+void HttpServer::countIn(const QHostAddress &address) {
+    ++connections_;
+    ++perAddress_[address];
+}
+
+void HttpServer::countOut(const QHostAddress &address) {
+    --connections_;
+    auto it = perAddress_.find(address);
+    if (it != perAddress_.end() && --*it <= 0)
+        perAddress_.erase(it);
+}
+
+void HttpServer::trackUpgraded(QTcpSocket *socket, const QHostAddress &address) {
+    countIn(address);
+    connect(socket, &QObject::destroyed, this, [this, address] { countOut(address); });
+}
+
+bool HttpServer::hostAllowed(const HttpRequestHead &head) const {
+    if (!hostCheck_ || !head.hasHeader("host"))
+        return true;
+    return hostCheck_(head.header("host"));
+}
+
 HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket)
     : QObject(server)
     , server_(server)
-    , socket_(socket) {
-    ++server_->connections_;
+    , socket_(socket)
+    , peer_(socket->peerAddress()) {
+    server_->countIn(peer_);
+    counted_ = true;
+    waitingSinceMs_ = QDateTime::currentMSecsSinceEpoch();
     socket_->setParent(this);
     socket_->setReadBufferSize(kReadBufferBytes);
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, &HttpConnection::closeNow);
+    connect(&timer_, &QTimer::timeout, this, &HttpConnection::onTimeout);
     connect(socket_, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
-    connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
-        if (state_ == State::Writing)
-            pumpFile();
-    });
+    connect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::onBytesWritten);
     connect(socket_, &QTcpSocket::disconnected, this, &HttpConnection::closeNow);
     armTimer(server_->limits_.idleTimeoutMs);
     if (socket_->bytesAvailable() > 0)
@@ -151,11 +219,70 @@ HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket)
 }
 
 HttpConnection::~HttpConnection() {
-    --server_->connections_;
+    release();
+}
+
+void HttpConnection::release() {
+    gone_->store(true);
+    if (counted_) {
+        counted_ = false;
+        server_->countOut(peer_);
+    }
+}
+
+bool HttpConnection::waitingForRequest() const {
+    return state_ == State::ReadingHead && !pausedForOutput_;
+}
+
+void HttpConnection::rememberHead(const HttpRequestHead &head) {
+    method_ = head.method;
+    path_ = head.path;
+    minorVersion_ = head.minorVersion;
 }
 
 void HttpConnection::armTimer(int ms) {
     timer_.start(ms);
+}
+
+void HttpConnection::onTimeout() {
+    if (state_ == State::ReadingHead && !buffer_.isEmpty() && !pausedForOutput_) {
+        if (headTransaction_) {
+            headTransaction_ = false;
+            socket_->commitTransaction();
+        }
+        request_ = HttpRequest{};
+        refuse(HttpResponse::error(408, QStringLiteral("The request head took too long.")), true);
+        return;
+    }
+    if (state_ == State::ReadingBody) {
+        const qint64 wanted =
+            server_->limits_.minBodyBytesPerSecond * server_->limits_.bodyWindowMs / 1000;
+        if (request_.bodySize - bodyWindowStart_ >= wanted) {
+            bodyWindowStart_ = request_.bodySize;
+            armTimer(server_->limits_.bodyWindowMs);
+            return;
+        }
+        request_.bodyFile.reset();
+        refuse(HttpResponse::error(408, QStringLiteral("The request body arrives too slowly.")),
+               true);
+        return;
+    }
+    closeNow();
+}
+
+void HttpConnection::onBytesWritten() {
+    if (state_ == State::Writing) {
+        pumpFile();
+        return;
+    }
+    if (pausedForOutput_ && socket_->bytesToWrite() <= server_->limits_.maxUnsentBytes) {
+        pausedForOutput_ = false;
+        armTimer(buffer_.isEmpty() ? server_->limits_.idleTimeoutMs
+                                   : server_->limits_.headTimeoutMs);
+        onReadyRead();
+    } else if (pausedForOutput_) {
+        armTimer(server_->limits_.idleTimeoutMs); // still reading, only slowly
+    }
 }
 
 void HttpConnection::closeNow() {
@@ -168,6 +295,7 @@ void HttpConnection::closeNow() {
     socket_->disconnect(this);
     socket_->abort();
     file_.reset();
+    release();
     deleteLater();
 }
 
@@ -192,29 +320,65 @@ void HttpConnection::onReadyRead() {
 }
 
 void HttpConnection::readHead() {
+    // A client that pipelines requests without reading the answers waits here, so its
+    // answers cannot pile up in memory.
+    if (socket_->bytesToWrite() > server_->limits_.maxUnsentBytes) {
+        pausedForOutput_ = true;
+        return;
+    }
     // Reading inside a transaction lets a WebSocket handshake be given back unread.
     if (buffer_.isEmpty() && !socket_->isTransactionStarted()) {
         socket_->startTransaction();
         headTransaction_ = true;
     }
-    buffer_ += socket_->readAll();
+    const bool firstBytes = buffer_.isEmpty();
+    // No more than one head's worth is taken in, whatever the client has queued.
+    const qsizetype room = server_->limits_.maxHeadBytes + 1 - buffer_.size();
+    if (room > 0)
+        buffer_ += socket_->read(room);
     if (buffer_.isEmpty())
         return;
 
     HttpRequestHead head;
     const HeadParseResult parsed = parseRequestHead(buffer_, server_->limits_.maxHeadBytes, head);
     if (parsed.status == HeadStatus::Incomplete) {
-        armTimer(server_->limits_.idleTimeoutMs);
+        // The deadline runs from the head's first byte; trickling does not extend it.
+        if (firstBytes)
+            armTimer(server_->limits_.headTimeoutMs);
+        return;
+    }
+    if (parsed.status == HeadStatus::Complete && !server_->hostAllowed(head)) {
+        if (headTransaction_) {
+            headTransaction_ = false;
+            socket_->commitTransaction();
+        }
+        started_.start();
+        buffer_.clear();
+        request_ = HttpRequest{std::move(head), {}, {}, 0, peer_};
+        refuse(
+            HttpResponse::error(421, QStringLiteral("The Host header does not name this server.")),
+            true);
         return;
     }
     const bool fromTransaction = headTransaction_;
     if (headTransaction_) {
         headTransaction_ = false;
+        if (parsed.status == HeadStatus::Complete && head.isWebSocketUpgrade() &&
+            (parsed.consumed > kMaxHandshakeHeadBytes ||
+             qsizetype(head.headers.size()) > kMaxHandshakeHeaderLines)) {
+            socket_->commitTransaction();
+            started_.start();
+            buffer_.clear();
+            request_ = HttpRequest{std::move(head), {}, {}, 0, peer_};
+            refuse(HttpResponse::error(431, QStringLiteral("Request headers are too large.")),
+                   true);
+            return;
+        }
         if (parsed.status == HeadStatus::Complete && head.isWebSocketUpgrade()) {
             if (auto refusal = server_->handler_->checkUpgrade(head)) {
                 socket_->commitTransaction();
                 buffer_.clear();
-                request_ = HttpRequest{std::move(head), {}, {}, 0};
+                request_ = HttpRequest{std::move(head), {}, {}, 0, peer_};
                 refuse(std::move(*refusal), true);
                 return;
             }
@@ -225,6 +389,8 @@ void HttpConnection::readHead() {
             socket_->setReadBufferSize(0);
             socket_->setParent(nullptr);
             QTcpSocket *socket = socket_;
+            release();
+            server_->trackUpgraded(socket, peer_);
             Q_EMIT server_->webSocketUpgrade(socket);
             deleteLater();
             return;
@@ -244,14 +410,14 @@ void HttpConnection::readHead() {
         return;
     }
     if (head.isWebSocketUpgrade() && !fromTransaction) {
-        request_ = HttpRequest{std::move(head), {}, {}, 0};
+        request_ = HttpRequest{std::move(head), {}, {}, 0, peer_};
         refuse(HttpResponse::error(
                    400, QStringLiteral("A WebSocket handshake must open its own connection.")),
                true);
         return;
     }
     buffer_.remove(0, parsed.consumed);
-    request_ = HttpRequest{std::move(head), {}, {}, 0};
+    request_ = HttpRequest{std::move(head), {}, {}, 0, peer_};
     startRequest();
 }
 
@@ -289,6 +455,8 @@ void HttpConnection::startRequest() {
     if (length > 0 && head.header("expect").compare("100-continue", Qt::CaseInsensitive) == 0)
         socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
     state_ = State::ReadingBody;
+    bodyWindowStart_ = 0;
+    armTimer(server_->limits_.bodyWindowMs);
     readBody();
 }
 
@@ -317,10 +485,8 @@ void HttpConnection::readBody() {
                true);
         return;
     }
-    if (bodyRemaining_ > 0) {
-        armTimer(server_->limits_.idleTimeoutMs);
-        return;
-    }
+    if (bodyRemaining_ > 0)
+        return; // the body window timer judges the pace
     if (request_.bodyFile && !request_.bodyFile->flush()) {
         request_.bodyFile.reset();
         refuse(HttpResponse::error(507, QStringLiteral("The server cannot store the upload.")),
@@ -333,7 +499,8 @@ void HttpConnection::readBody() {
 void HttpConnection::dispatch() {
     timer_.stop();
     state_ = State::Handling;
-    const Responder responder(this, ++serial_);
+    rememberHead(request_.head);
+    const Responder responder(this, ++serial_, gone_);
     server_->handler_->handle(std::move(request_), responder);
 }
 
@@ -351,6 +518,7 @@ void HttpConnection::refuse(HttpResponse response, bool malformed) {
         buffer_.clear();
     }
     request_.bodyFile.reset();
+    rememberHead(request_.head);
     state_ = State::Handling;
     ++serial_;
     send(serial_, std::move(response));
@@ -366,7 +534,7 @@ void HttpConnection::writeResponse(HttpResponse response) {
     status_ = response.status;
     if (response.closeConnection)
         closeAfterResponse_ = true;
-    const bool isHead = request_.head.method == "HEAD";
+    const bool isHead = method_ == "HEAD";
     const bool fromFile = !response.filePath.isEmpty();
     const qint64 length = fromFile ? response.fileLength : response.body.size();
 
@@ -392,7 +560,7 @@ void HttpConnection::writeResponse(HttpResponse response) {
         head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     if (closeAfterResponse_)
         head += "Connection: close\r\n";
-    else if (request_.head.minorVersion == 0)
+    else if (minorVersion_ == 0)
         head += "Connection: keep-alive\r\n";
     head += "\r\n";
     if (!isHead && !fromFile && statusHasBody(response.status))
@@ -400,8 +568,9 @@ void HttpConnection::writeResponse(HttpResponse response) {
     socket_->write(head);
 
     if (server_->logRequests_) {
-        qInfo("%s %s %d %lld ms", request_.head.method.constData(),
-              qPrintable(request_.head.path.isEmpty() ? QStringLiteral("-") : request_.head.path),
+        // Paths are decoded text from the client: no line breaks or escapes reach the log.
+        qInfo("%s %s %d %lld ms", method_.isEmpty() ? "-" : method_.constData(),
+              qPrintable(path_.isEmpty() ? QStringLiteral("-") : escapeControlCharacters(path_)),
               status_, static_cast<long long>(started_.isValid() ? started_.elapsed() : 0));
     }
     state_ = State::Writing;
@@ -445,7 +614,8 @@ void HttpConnection::finishResponse() {
         return;
     }
     state_ = State::ReadingHead;
-    armTimer(server_->limits_.idleTimeoutMs);
+    waitingSinceMs_ = QDateTime::currentMSecsSinceEpoch();
+    armTimer(buffer_.isEmpty() ? server_->limits_.idleTimeoutMs : server_->limits_.headTimeoutMs);
     if (!buffer_.isEmpty() || socket_->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &HttpConnection::onReadyRead, Qt::QueuedConnection);
 }

@@ -4,12 +4,16 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -41,6 +45,7 @@ struct HttpRequest {
     QByteArray body;                          // when the body was kept in memory
     std::shared_ptr<QTemporaryFile> bodyFile; // when the body was spooled to disk
     qint64 bodySize = 0;
+    QHostAddress peer;
 };
 
 // What to do with a request body, decided from the head alone so that oversized or
@@ -59,12 +64,15 @@ class Responder {
 public:
     Responder() = default;
     void send(HttpResponse response) const;
+    // Safe from any thread: lets queued work for a client that left be skipped.
+    bool connectionGone() const { return !gone_ || gone_->load(); }
 
 private:
     friend class HttpConnection;
-    Responder(HttpConnection *connection, quint64 serial);
+    Responder(HttpConnection *connection, quint64 serial, std::shared_ptr<std::atomic_bool> gone);
     QPointer<HttpConnection> connection_;
     quint64 serial_ = 0;
+    std::shared_ptr<std::atomic_bool> gone_;
 };
 
 class HttpHandler {
@@ -78,9 +86,15 @@ public:
 
 struct HttpLimits {
     qsizetype maxHeadBytes = 32 * 1024;
-    int idleTimeoutMs = 60'000;  // between requests and while a request trickles in
+    int idleTimeoutMs = 60'000; // between requests, and while an answer is not read
+    int headTimeoutMs = 10'000; // a whole request head, from its first byte
+    int bodyWindowMs = 10'000;  // a body must deliver minBodyBytesPerSecond per window
+    qint64 minBodyBytesPerSecond = 1024;
     int drainTimeoutMs = 15'000; // reading an unwanted body before closing
-    int maxConnections = 1000;
+    int maxConnections = 1000;   // channel sockets included
+    int maxConnectionsPerAddress = 256;
+    // Above this much unsent output, the next pipelined request waits.
+    qint64 maxUnsentBytes = 256 * 1024;
 };
 
 // HTTP/1.1 over QTcpServer: keep-alive, Content-Length bodies spooled to memory or disk,
@@ -96,6 +110,11 @@ public:
     QString errorString() const { return server_.errorString(); }
     void setLogRequests(bool on) { logRequests_ = on; }
     void setLimits(const HttpLimits &limits) { limits_ = limits; }
+    const HttpLimits &limits() const { return limits_; }
+    // Decides whether a Host header names this server; requests without one pass.
+    void setHostCheck(std::function<bool(QByteArrayView host)> check) {
+        hostCheck_ = std::move(check);
+    }
 
 Q_SIGNALS:
     // The socket still holds the whole handshake; the receiver takes ownership.
@@ -104,13 +123,23 @@ Q_SIGNALS:
 private:
     friend class HttpConnection;
     void acceptConnections();
+    void onAcceptError(QAbstractSocket::SocketError error);
+    bool makeRoomFor(const QHostAddress &address);
+    void countIn(const QHostAddress &address);
+    void countOut(const QHostAddress &address);
+    // Keeps an upgraded socket in the connection counts until it is destroyed.
+    void trackUpgraded(QTcpSocket *socket, const QHostAddress &address);
+    bool hostAllowed(const HttpRequestHead &head) const;
 
     QTcpServer server_;
     HttpHandler *handler_;
     QString spoolDir_;
     HttpLimits limits_;
+    std::function<bool(QByteArrayView)> hostCheck_;
     bool logRequests_ = false;
+    bool loggedDescriptorShortage_ = false;
     int connections_ = 0;
+    QHash<QHostAddress, int> perAddress_;
 };
 
 class HttpConnection : public QObject {
@@ -121,9 +150,15 @@ public:
 
 private:
     friend class Responder;
+    friend class HttpServer;
     enum class State { ReadingHead, ReadingBody, Handling, Writing, Draining, Closed };
 
     void onReadyRead();
+    void onTimeout();
+    void onBytesWritten();
+    void release();
+    bool waitingForRequest() const;
+    void rememberHead(const HttpRequestHead &head);
     void readHead();
     void startRequest();
     void readBody();
@@ -140,6 +175,16 @@ private:
     HttpServer *server_;
     QTcpSocket *socket_;
     QTimer timer_;
+    QHostAddress peer_;
+    bool counted_ = false;
+    std::shared_ptr<std::atomic_bool> gone_ = std::make_shared<std::atomic_bool>(false);
+    qint64 waitingSinceMs_ = 0; // since accepted or since the last answer
+    bool pausedForOutput_ = false;
+    qint64 bodyWindowStart_ = 0;
+    // What the log and the answer need after the request has been handed over.
+    QByteArray method_;
+    QString path_;
+    int minorVersion_ = 1;
     State state_ = State::ReadingHead;
     QByteArray buffer_;
     bool headTransaction_ = false;

@@ -3,12 +3,20 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMutex>
+
+#include <optional>
 
 namespace ostrel {
 
 namespace {
 constexpr int kMaxSourceSide = 12000;
 constexpr int kStoredSide = 1024;
+// Decoders hold far more than the pixels for some files (a progressive JPEG keeps every
+// coefficient), so the declared size is bounded and big decodes take turns.
+constexpr qint64 kLargeImagePixels = 4'000'000;
+
+QMutex largeDecodeMutex;
 } // namespace
 
 EncodedImage encodeImage(const QImage &image) {
@@ -28,7 +36,7 @@ EncodedImage encodeImage(const QImage &image) {
     return out;
 }
 
-std::optional<EncodedImage> normaliseThumbnail(QByteArrayView data) {
+std::optional<EncodedImage> normaliseThumbnail(QByteArrayView data, bool *tooLarge) {
     QByteArray copy = data.toByteArray();
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
@@ -38,8 +46,18 @@ std::optional<EncodedImage> normaliseThumbnail(QByteArrayView data) {
     if (format != "png" && format != "jpeg" && format != "gif" && format != "bmp")
         return std::nullopt;
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kMaxSourceSide || size.height() > kMaxSourceSide)
+    if (!size.isValid())
         return std::nullopt;
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (pixels > kMaxThumbnailPixels || size.width() > kMaxSourceSide ||
+        size.height() > kMaxSourceSide) {
+        if (tooLarge)
+            *tooLarge = true;
+        return std::nullopt;
+    }
+    std::optional<QMutexLocker<QMutex>> turn;
+    if (pixels > kLargeImagePixels)
+        turn.emplace(&largeDecodeMutex);
     if (size.width() > kStoredSide || size.height() > kStoredSide)
         reader.setScaledSize(size.scaled(kStoredSide, kStoredSide, Qt::KeepAspectRatio));
     QImage image = reader.read();

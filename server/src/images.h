@@ -16,7 +16,9 @@ struct EncodedImage {
 
 // Decodes an uploaded cover and re-encodes it at a bounded size. What we serve is always
 // our own encoding, never the uploaded bytes, so odd or hostile files stop here.
-std::optional<EncodedImage> normaliseThumbnail(QByteArrayView data);
+// Covers may declare at most this many pixels; larger ones set tooLarge.
+constexpr qint64 kMaxThumbnailPixels = 16'000'000;
+std::optional<EncodedImage> normaliseThumbnail(QByteArrayView data, bool *tooLarge = nullptr);
 
 EncodedImage encodeImage(const QImage &image);
 

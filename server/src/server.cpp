@@ -11,9 +11,16 @@
 #include <QDir>
 #include <QImageReader>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
+
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 namespace ostrel {
 
@@ -22,20 +29,33 @@ namespace {
 constexpr int kChannelIdleMs = 90'000; // clients ping every 25 s
 constexpr int kMaxDeviceNameLength = 100;
 constexpr int kMaxPlatformLength = 32;
+constexpr int kMaxChannelSockets = 500;
+constexpr int kCloseGraceMs = 2000;
+constexpr int kShutdownGraceMs = 10'000;
+// Timers take int milliseconds; far expiries are re-checked daily.
+constexpr qint64 kMaxTimerMs = 24LL * 3600 * 1000;
+// Descriptors kept free for the database, media files and spooled uploads.
+constexpr rlim_t kDescriptorHeadroom = 64;
 
 // A device channel connection that has joined its account's room.
 class ChannelConnection : public QObject, public ChannelPeer {
 public:
-    ChannelConnection(QWebSocket *socket, ChannelHub &hub, QObject *parent)
+    ChannelConnection(QWebSocket *socket, ChannelHub &hub, QByteArray tokenDigest,
+                      qint64 expiresAtMs, qint64 maxBacklogBytes, QObject *parent)
         : QObject(parent)
         , socket_(socket)
-        , hub_(hub) {
+        , hub_(hub)
+        , tokenDigest_(std::move(tokenDigest))
+        , expiresAtMs_(expiresAtMs)
+        , maxBacklogBytes_(maxBacklogBytes) {
         socket_->setParent(this);
         idle_.setSingleShot(true);
         connect(&idle_, &QTimer::timeout, this, [this] {
             socket_->close(QWebSocketProtocol::CloseCodeGoingAway,
                            QStringLiteral("Idle for too long"));
         });
+        expiry_.setSingleShot(true);
+        connect(&expiry_, &QTimer::timeout, this, &ChannelConnection::checkExpiry);
         connect(socket_, &QWebSocket::textMessageReceived, this, [this](const QString &message) {
             idle_.start(kChannelIdleMs);
             hub_.receive(this, message.toUtf8());
@@ -48,13 +68,23 @@ public:
             deleteLater();
         });
         idle_.start(kChannelIdleMs);
+        checkExpiry();
     }
 
     ~ChannelConnection() override { hub_.leave(this); }
 
+    const QByteArray &tokenDigest() const { return tokenDigest_; }
+
     void sendText(const QByteArray &json) override {
-        if (socket_->state() == QAbstractSocket::ConnectedState)
-            socket_->sendTextMessage(QString::fromUtf8(json));
+        if (ending_ || socket_->state() != QAbstractSocket::ConnectedState)
+            return;
+        // A device that does not read must not make the server hold everything sent to it.
+        if (socket_->bytesToWrite() + json.size() > maxBacklogBytes_) {
+            end(QWebSocketProtocol::CloseCodePolicyViolated,
+                QStringLiteral("Too many unread messages"));
+            return;
+        }
+        socket_->sendTextMessage(QString::fromUtf8(json));
     }
 
     void closeReplaced() override {
@@ -62,11 +92,88 @@ public:
                        QStringLiteral("Replaced by a newer connection of this device"));
     }
 
+    // Leaves the room at once (later, if the hub is sending right now) and closes; a peer
+    // that does not read the close frame is cut off after a grace period.
+    void end(QWebSocketProtocol::CloseCode code, const QString &reason) {
+        if (ending_)
+            return;
+        ending_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { hub_.leave(this); }, Qt::QueuedConnection);
+        socket_->close(code, reason);
+        QTimer::singleShot(kCloseGraceMs, socket_, [socket = socket_] { socket->abort(); });
+    }
+
 private:
+    void checkExpiry() {
+        const qint64 left = expiresAtMs_ - QDateTime::currentMSecsSinceEpoch();
+        if (left <= 0) {
+            end(QWebSocketProtocol::CloseCodePolicyViolated,
+                QStringLiteral("Invalid or expired token."));
+            return;
+        }
+        expiry_.start(int(std::min(left, kMaxTimerMs)));
+    }
+
     QWebSocket *socket_;
     ChannelHub &hub_;
+    QByteArray tokenDigest_;
+    qint64 expiresAtMs_;
+    qint64 maxBacklogBytes_;
+    bool ending_ = false;
     QTimer idle_;
+    QTimer expiry_;
 };
+
+// Lifts the soft descriptor limit to the hard one and returns what is usable for
+// connections.
+int connectionBudget(int wanted) {
+#ifdef Q_OS_UNIX
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return wanted;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    // A connection may hold a second descriptor: a media file or a spooled upload.
+    const rlim_t usable =
+        limit.rlim_cur > kDescriptorHeadroom ? (limit.rlim_cur - kDescriptorHeadroom) / 2 : 1;
+    return int(std::min<rlim_t>(rlim_t(wanted), std::max<rlim_t>(usable, 1)));
+#else
+    return wanted;
+#endif
+}
+
+// Host names (without port) that name this server: no web page can make a browser
+// send these for a site of its own (DNS rebinding).
+bool hostNamesServer(QByteArrayView hostHeader, const ServerConfig &config) {
+    QByteArray host = hostHeader.trimmed().toByteArray().toLower();
+    if (host.startsWith('[')) {
+        const qsizetype end = host.indexOf(']');
+        if (end < 0)
+            return false;
+        host = host.mid(1, end - 1);
+    } else if (host.count(':') == 1) {
+        host = host.left(host.indexOf(':'));
+    }
+    if (host.isEmpty())
+        return false;
+    const QString name = QString::fromLatin1(host);
+    const QHostAddress literal(name);
+    const bool loopbackOnly = config.listenAddress.isLoopback();
+    if (!config.publicName.isEmpty() && name == config.publicName)
+        return true;
+    if (name == QLatin1String("localhost"))
+        return true;
+    if (literal.isNull())
+        return false;
+    return loopbackOnly ? literal.isLoopback() : true;
+}
 
 QString firstValue(const QList<std::pair<QString, QString>> &query, QLatin1String name) {
     for (const auto &[key, value] : query) {
@@ -86,6 +193,21 @@ Server::~Server() {
     // Channel connections leave the hub as they go, so they must go before the hub.
     delete webSockets_;
     webSockets_ = nullptr;
+    // Uploads still being checked finish writing; no row will refer to their files.
+    QThreadPool::globalInstance()->waitForDone(kShutdownGraceMs);
+    if (db_.isOpen())
+        removeOrphanMedia();
+}
+
+void Server::removeOrphanMedia() {
+    const std::optional<QSet<QString>> referenced = db_.referencedMediaNames();
+    if (!referenced)
+        return; // unsure what is in use: keep everything
+    QDir media(mediaDir_);
+    for (const QString &name : media.entryList(QDir::Files | QDir::Hidden)) {
+        if (!referenced->contains(name))
+            media.remove(name);
+    }
 }
 
 bool Server::prepareDataFolder(QString *error) {
@@ -116,6 +238,7 @@ bool Server::start(QString *error) {
     if (!db_.open(QDir(config_.dataDir).absoluteFilePath(QStringLiteral("ostrel.sqlite")), error))
         return false;
     db_.deleteExpiredTokens(QDateTime::currentMSecsSinceEpoch());
+    removeOrphanMedia();
     auto *purge = new QTimer(this);
     connect(purge, &QTimer::timeout, this,
             [this] { db_.deleteExpiredTokens(QDateTime::currentMSecsSinceEpoch()); });
@@ -136,6 +259,21 @@ bool Server::start(QString *error) {
     api_ = std::make_unique<Api>(db_, config_, mediaDir_);
     http_ = std::make_unique<HttpServer>(api_.get(), spoolDir_);
     http_->setLogRequests(config_.logRequests);
+    HttpLimits limits;
+    limits.maxConnections = connectionBudget(limits.maxConnections);
+    http_->setLimits(limits);
+    http_->setHostCheck([this](QByteArrayView host) { return hostNamesServer(host, config_); });
+    api_->setChannelLimits(&hub_, config_.maxDevices,
+                           std::min(kMaxChannelSockets, limits.maxConnections));
+    connect(api_.get(), &Api::tokenRevoked, this, [this](const QByteArray &digest) {
+        // ChannelConnection has no meta-object of its own, so findChildren cannot pick it.
+        for (QObject *child : webSockets_->children()) {
+            auto *c = dynamic_cast<ChannelConnection *>(child);
+            if (c && c->tokenDigest() == digest)
+                c->end(QWebSocketProtocol::CloseCodePolicyViolated,
+                       QStringLiteral("Invalid or expired token."));
+        }
+    });
     webSockets_ = new QWebSocketServer(QStringLiteral("ostrel-server"),
                                        QWebSocketServer::NonSecureMode, this);
     webSockets_->setHandshakeTimeout(10'000);
@@ -174,9 +312,12 @@ void Server::acceptWebSockets() {
         const auto query = parseQuery(socket->requestUrl().query(QUrl::FullyEncoded).toUtf8());
         const QString token = query ? firstValue(*query, QLatin1String("token")) : QString();
         const QString deviceId = query ? firstValue(*query, QLatin1String("device_id")) : QString();
-        const std::optional<UserRecord> user = api_->userForToken(token.toUtf8());
-        // The handshake was checked already; this catches a token that expired meanwhile.
-        if (!user || deviceId.isEmpty() || deviceId.size() > 128) {
+        qint64 expiresAtMs = 0;
+        const std::optional<UserRecord> user = api_->userForToken(token.toUtf8(), &expiresAtMs);
+        // The handshake was checked already; this catches a token that expired meanwhile
+        // and devices that raced each other past the cap.
+        if (!user || deviceId.isEmpty() || deviceId.size() > 128 ||
+            !channelHasRoom(hub_, user->id, deviceId, config_.maxDevices)) {
             connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
                           QStringLiteral("Invalid or expired token."));
@@ -188,7 +329,9 @@ void Server::acceptWebSockets() {
             deviceId,
             firstValue(*query, QLatin1String("name")).trimmed().left(kMaxDeviceNameLength),
             firstValue(*query, QLatin1String("platform")).trimmed().left(kMaxPlatformLength)};
-        auto *connection = new ChannelConnection(socket, hub_, webSockets_);
+        const qint64 maxBacklog = std::max<qint64>(4 * config_.maxMessageBytes, 1024 * 1024);
+        auto *connection = new ChannelConnection(socket, hub_, auth::tokenDigest(token.toUtf8()),
+                                                 expiresAtMs, maxBacklog, webSockets_);
         hub_.join(connection, user->id, device);
     }
 }

@@ -35,6 +35,8 @@ private:
     void acceptUpgrade(QTcpSocket *socket);
     void acceptWebSockets();
     bool prepareDataFolder(QString *error);
+    // Media files without a song row: left by a crash, or by uploads cut off at shutdown.
+    void removeOrphanMedia();
 
     ServerConfig config_;
     QString mediaDir_;

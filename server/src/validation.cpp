@@ -1,5 +1,6 @@
 #include "validation.h"
 
+#include <QList>
 #include <QRandomGenerator>
 
 namespace ostrel {
@@ -116,6 +117,36 @@ std::optional<qint64> parseByteSize(QStringView text) {
 
 std::optional<qint64> parseDurationSeconds(QStringView text) {
     return parseScaled(text, 86400, {{u's', 1}, {u'm', 60}, {u'h', 3600}, {u'd', 86400}});
+}
+
+namespace {
+
+bool isControlCodePoint(uint c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
+bool containsControlCharacters(QStringView text) {
+    for (const uint c : text.toUcs4()) {
+        if (isControlCodePoint(c))
+            return true;
+    }
+    return false;
+}
+
+QString escapeControlCharacters(QStringView text) {
+    if (!containsControlCharacters(text))
+        return text.toString();
+    QString out;
+    for (const uint c : text.toUcs4()) {
+        if (isControlCodePoint(c))
+            out += QStringLiteral("\\u{%1}").arg(uint(c), 4, 16, QLatin1Char('0'));
+        else
+            out += QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1);
+    }
+    return out;
 }
 
 } // namespace ostrel

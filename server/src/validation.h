@@ -24,6 +24,12 @@ QString searchKey(QStringView text);
 // Counts user-perceived length in code points, so names in any script get the same limit.
 qsizetype codePointCount(QStringView text);
 
+// C0 and C1 controls, DEL, and the bidi embeddings, overrides and isolates that reorder
+// what other devices and terminals show.
+bool containsControlCharacters(QStringView text);
+// The text with those characters written as \u{XXXX}, for log lines.
+QString escapeControlCharacters(QStringView text);
+
 // "50M", "512K", "1G" or a plain byte count.
 std::optional<qint64> parseByteSize(QStringView text);
 // "30d", "12h", "45m", "90s"; a plain number counts days.

@@ -55,7 +55,7 @@ void TestHttp::routes_data() {
     QTest::newRow("PUT login") << QByteArray("PUT") << QByteArray("/auth/login") << 405
                                << QByteArray("POST") << notAllowed;
     QTest::newRow("POST auth") << QByteArray("POST") << QByteArray("/auth") << 405
-                               << QByteArray("GET, HEAD") << notAllowed;
+                               << QByteArray("GET, HEAD, DELETE") << notAllowed;
     QTest::newRow("POST list") << QByteArray("POST") << QByteArray("/song/list") << 405
                                << QByteArray("GET, HEAD") << notAllowed;
     QTest::newRow("GET upload") << QByteArray("GET") << QByteArray("/song/upload") << 405
@@ -128,10 +128,10 @@ void TestHttp::keepAliveServesSeveralRequests() {
     socket.connectToHost(QHostAddress::LocalHost, server_.port());
     QVERIFY(socket.waitForConnected(5000));
     const QByteArray auth = "Authorization: Bearer " + account_.token.toUtf8() + "\r\n";
-    socket.write("GET /auth HTTP/1.1\r\nHost: x\r\n" + auth +
+    socket.write("GET /auth HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth +
                  "\r\n"
-                 "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n"
-                 "GET /auth HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+                 "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                 "GET /auth HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
                  auth + "\r\n");
     QByteArray received;
     while (socket.waitForReadyRead(5000))

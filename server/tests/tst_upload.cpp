@@ -248,7 +248,7 @@ void TestUpload::oversizedBodyIsRefusedBeforeReading() {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server_.port());
     QVERIFY(socket.waitForConnected(5000));
-    socket.write("POST /song/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+    socket.write("POST /song/upload HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
                  account_.token.toUtf8() + "\r\nContent-Type: multipart/form-data; boundary=" +
                  kBoundary + "\r\nContent-Length: 50000000\r\n\r\n");
     socket.write(QByteArray(200000, 'x'));

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QTcpSocket>
@@ -65,6 +66,17 @@ int ServerProcess::stop() {
     }
     stdout_ += process_.readAllStandardOutput();
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+qint64 ServerProcess::residentKb() const {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
 }
 
 QByteArray Reply::header(QByteArrayView name) const {

@@ -31,6 +31,9 @@ public:
     QString dataDir() const { return dataDir_; }
     QString listenLine() const { return listenLine_; }
     QByteArray standardOutput() const { return stdout_; }
+    qint64 pid() const { return process_.processId(); }
+    // Resident memory of the server process in KB (Linux), 0 if unknown.
+    qint64 residentKb() const;
 
     static QString binary();
 

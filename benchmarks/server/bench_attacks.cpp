@@ -1,0 +1,353 @@
+// The server under attack: for each attacker, a fresh server, the attacker running for a
+// few seconds, and a normal client asking the server something every 100 ms. Prints the
+// server's peak resident memory and the normal client's answer times (p50, p99) and
+// failures. Loopback only; each attack is bounded in count and time.
+//
+//   bench_attacks [--server PATH] [--seconds S] [--only NAME]
+//
+// Attacks: slow-sockets (1,000 sockets sending a byte every 2 s), pipeline (20,000 list
+// requests on one connection that never reads), channel (a device that never reads while
+// another sends 900 KB states), image-bombs (20 concurrent uploads of a 12,000 x 12,000
+// progressive JPEG), logins (1,000 log-ins whose connections close at once; the normal
+// client logs in).
+#include "benchsupport.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include <sys/resource.h>
+
+namespace {
+
+constexpr auto kPassword = "benchmark password";
+
+qint64 residentKb(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+// One blocking request on a fresh connection; the status, or 0 on failure or timeout.
+// The normal client comes from another loopback address than the attackers, as a
+// neighbour's device would.
+int ask(quint16 port, const QByteArray &raw, int timeoutMs) {
+    QTcpSocket socket;
+    socket.bind(QHostAddress(QStringLiteral("127.0.0.2")));
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(timeoutMs))
+        return 0;
+    socket.write(raw);
+    QByteArray received;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!received.contains("\r\n\r\n") && !deadline.hasExpired()) {
+        if (!socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+            break;
+        received += socket.readAll();
+    }
+    return received.startsWith("HTTP/1.1 ") ? received.mid(9, 3).toInt() : 0;
+}
+
+QByteArray jsonPost(const QByteArray &path, const QByteArray &body) {
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+           "Content-Type: application/json\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray logIn(const QString &email, const QString &password) {
+    return jsonPost("/auth/login",
+                    QJsonDocument(QJsonObject{{QStringLiteral("email"), email},
+                                              {QStringLiteral("password"), password}})
+                        .toJson(QJsonDocument::Compact));
+}
+
+QByteArray channelHandshake(const QString &token, const QString &device) {
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("token"), token);
+    query.addQueryItem(QStringLiteral("device_id"), device);
+    return "GET /devices/remote?" + query.query(QUrl::FullyEncoded).toUtf8() +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
+QByteArray progressiveJpegBomb() {
+    QImage image(12000, 12000, QImage::Format_Grayscale8);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = uchar((x * 7 + y * 13) ^ (x >> 3));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(10);
+    writer.write(image);
+    return bytes;
+}
+
+QByteArray wav(double seconds) {
+    const int rate = 8000;
+    const quint32 samples = quint32(seconds * rate);
+    QByteArray out("RIFF");
+    auto u32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        out.append(b, 4);
+    };
+    auto u16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        out.append(b, 2);
+    };
+    u32(36 + samples * 2);
+    out += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    out += "data";
+    u32(samples * 2);
+    out += QByteArray(int(samples * 2), '\x10');
+    return out;
+}
+
+QByteArray upload(const QString &token, const QByteArray &cover) {
+    const QByteArray boundary = "----ostrelBench";
+    QByteArray body;
+    auto part = [&](const QByteArray &name, const QByteArray &data, const QByteArray &file) {
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + '"';
+        if (!file.isEmpty())
+            body += "; filename=\"" + file + "\"\r\nContent-Type: application/octet-stream";
+        body += "\r\n\r\n" + data + "\r\n";
+    };
+    part("song", wav(1.0), "a.wav");
+    part("thumbnail", cover, "c.jpg");
+    part("artist", "Bomber", {});
+    part("song_name", "Bomb", {});
+    part("hex_code", "123456", {});
+    body += "--" + boundary + "--\r\n";
+    return "POST /song/upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+           "Authorization: Bearer " +
+           token.toUtf8() + "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+struct Attack {
+    QString name;
+    // Starts the attack; what it returns keeps the attackers alive until the end.
+    std::function<std::shared_ptr<void>(quint16 port, const QString &token)> start;
+    bool probeLogsIn = false;
+};
+
+// Runs the attack for `seconds` while the normal client probes; prints one line.
+void run(const QStringList &arguments, const Attack &attack, int seconds) {
+    bench::Server server(QStringList{
+        bench::serverBinary(arguments), QStringLiteral("--demo"), QStringLiteral("--demo-songs"),
+        QStringLiteral("20"), QStringLiteral("--demo-max-seconds"), QStringLiteral("2"),
+        QStringLiteral("--max-thumbnail-size"), QStringLiteral("32M")});
+    if (!server.ok()) {
+        std::printf("%-12s server did not start\n", qPrintable(attack.name));
+        return;
+    }
+    const QString email = QStringLiteral("bench-%1@example.com").arg(attack.name);
+    const QString token = bench::createAccount(server.port(), email);
+    const qint64 baseKb = residentKb(server.pid());
+    const QByteArray probe =
+        attack.probeLogsIn ? logIn(email, QString::fromLatin1(kPassword))
+                           : "GET /song/list HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                             "Authorization: Bearer " +
+                                 token.toUtf8() + "\r\n\r\n";
+
+    const std::shared_ptr<void> attackers = attack.start(server.port(), token);
+    std::vector<qint64> latencies;
+    int failures = 0;
+    qint64 peakKb = residentKb(server.pid());
+    QElapsedTimer total;
+    total.start();
+    while (total.elapsed() < seconds * 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QElapsedTimer one;
+        one.start();
+        const int status = ask(server.port(), probe, 20000);
+        if (status == 200)
+            latencies.push_back(one.nsecsElapsed());
+        else
+            ++failures;
+        peakKb = std::max(peakKb, residentKb(server.pid()));
+        const QDeadlineTimer gap(100);
+        while (!gap.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    peakKb = std::max(peakKb, residentKb(server.pid()));
+    const bench::Percentiles p = bench::percentiles(latencies);
+    std::printf("%-12s RSS %5lld -> peak %5lld MB   normal client: %3zu ok, %2d failed, p50 %8.1f "
+                "ms, p99 %8.1f ms\n",
+                qPrintable(attack.name), static_cast<long long>(baseKb / 1024),
+                static_cast<long long>(peakKb / 1024), latencies.size(), failures, p.p50Ms,
+                p.p99Ms);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const int seconds = bench::intOption(arguments, QStringLiteral("--seconds"), 8);
+    const qsizetype onlyAt = arguments.indexOf(QStringLiteral("--only"));
+    const QString only =
+        onlyAt >= 0 && onlyAt + 1 < arguments.size() ? arguments.at(onlyAt + 1) : QString();
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+
+    const QByteArray bomb = progressiveJpegBomb();
+    std::printf("Attacks on %s, %d s each (image bomb: %lld KB)\n",
+                qPrintable(bench::serverBinary(arguments)), seconds,
+                static_cast<long long>(bomb.size() / 1024));
+
+    using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
+    const QList<Attack> attacks{
+        {QStringLiteral("slow-sockets"),
+         [](quint16 port, const QString &) -> std::shared_ptr<void> {
+             auto sockets = std::make_shared<Sockets>();
+             for (int i = 0; i < 1000; ++i) {
+                 auto s = std::make_unique<QTcpSocket>();
+                 s->connectToHost(QHostAddress::LocalHost, port);
+                 s->write("G");
+                 sockets->push_back(std::move(s));
+             }
+             auto *timer = new QTimer;
+             QObject::connect(timer, &QTimer::timeout, [sockets] {
+                 for (auto &s : *sockets) {
+                     if (s->state() == QAbstractSocket::ConnectedState)
+                         s->write("E");
+                 }
+             });
+             timer->start(2000);
+             return std::shared_ptr<void>(new int, [sockets, timer](int *p) {
+                 delete timer;
+                 delete p;
+             });
+         },
+         false},
+        {QStringLiteral("pipeline"),
+         [](quint16 port, const QString &token) -> std::shared_ptr<void> {
+             auto socket = std::make_shared<QTcpSocket>();
+             socket->setReadBufferSize(4096);
+             socket->connectToHost(QHostAddress::LocalHost, port);
+             socket->waitForConnected(5000);
+             const QByteArray one = "GET /song/list HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                    "Authorization: Bearer " +
+                                    token.toUtf8() + "\r\n\r\n";
+             QByteArray all;
+             for (int i = 0; i < 20000; ++i)
+                 all += one;
+             socket->write(all);
+             return socket;
+         },
+         false},
+        {QStringLiteral("channel"),
+         [](quint16 port, const QString &token) -> std::shared_ptr<void> {
+             auto silent = std::make_shared<QTcpSocket>();
+             silent->setReadBufferSize(4096);
+             silent->connectToHost(QHostAddress::LocalHost, port);
+             silent->waitForConnected(5000);
+             silent->write(channelHandshake(token, QStringLiteral("silent")));
+             silent->waitForReadyRead(5000);
+             auto sender = std::make_shared<QWebSocket>();
+             QUrlQuery query;
+             query.addQueryItem(QStringLiteral("token"), token);
+             query.addQueryItem(QStringLiteral("device_id"), QStringLiteral("sender"));
+             QUrl url(QStringLiteral("ws://127.0.0.1:%1/devices/remote").arg(port));
+             url.setQuery(query);
+             const QString state = QString::fromUtf8(
+                 QJsonDocument(
+                     QJsonObject{{QStringLiteral("type"), QStringLiteral("state")},
+                                 {QStringLiteral("data"),
+                                  QJsonObject{{QStringLiteral("pad"), QString(900 * 1024, u'x')}}}})
+                     .toJson(QJsonDocument::Compact));
+             auto *timer = new QTimer;
+             auto sent = std::make_shared<int>(0);
+             QObject::connect(timer, &QTimer::timeout, [sender, state, sent, timer] {
+                 if (sender->state() != QAbstractSocket::ConnectedState || *sent >= 300)
+                     return;
+                 if (sender->bytesToWrite() < 4 * 1024 * 1024) {
+                     sender->sendTextMessage(state);
+                     ++*sent;
+                 }
+             });
+             sender->open(url);
+             timer->start(10);
+             return std::shared_ptr<void>(new int, [silent, sender, timer](int *p) {
+                 delete timer;
+                 delete p;
+             });
+         },
+         false},
+        {QStringLiteral("image-bombs"),
+         [bomb](quint16 port, const QString &token) -> std::shared_ptr<void> {
+             auto sockets = std::make_shared<Sockets>();
+             const QByteArray raw = upload(token, bomb);
+             for (int i = 0; i < 20; ++i) {
+                 auto s = std::make_unique<QTcpSocket>();
+                 s->connectToHost(QHostAddress::LocalHost, port);
+                 s->write(raw);
+                 sockets->push_back(std::move(s));
+             }
+             return sockets;
+         },
+         false},
+        {QStringLiteral("logins"),
+         [](quint16 port, const QString &) -> std::shared_ptr<void> {
+             const QByteArray raw =
+                 logIn(QStringLiteral("victim@example.com"), QStringLiteral("guess"));
+             for (int i = 0; i < 1000; ++i) {
+                 QTcpSocket s;
+                 s.connectToHost(QHostAddress::LocalHost, port);
+                 if (s.waitForConnected(2000)) {
+                     s.write(raw);
+                     s.waitForBytesWritten(2000);
+                 }
+                 s.abort();
+             }
+             return nullptr;
+         },
+         true},
+    };
+    for (const Attack &attack : attacks) {
+        if (only.isEmpty() || only == attack.name)
+            run(arguments, attack, seconds);
+    }
+    return 0;
+}
