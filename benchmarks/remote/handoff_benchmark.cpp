@@ -78,8 +78,7 @@ int main(int argc, char *argv[]) {
         // Back to A, at B's last published position; settle before the next handoff.
         QTest::qWaitFor([&] { return a.shownPlaying(); }, 5000);
         a.transferTo(std::nullopt);
-        if (!QTest::qWaitFor([&] { return a.playingAndReady() && !b.engine().playing(); },
-                             20000)) {
+        if (!QTest::qWaitFor([&] { return a.playingAndReady() && !b.engine().playing(); }, 20000)) {
             fprintf(stderr, "handoff %d: A never took playback back\n", i);
             return 1;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fake_audio_engine.h" // the player tests' fake engine
+#include "fake_audio_engine.h"
 #include "remote_device_fixture.h"
 
 #include "features/player/viewmodel/audio_player_viewmodel.h"
@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+// Hidden from moc, whose tokenizer trips over the raw strings below.
+#ifndef Q_MOC_RUN
 namespace ostrel::testing {
 
 inline QString songJson(const QString &id) {
@@ -34,8 +36,8 @@ struct PlaybackRig {
         engine->autoLoad = true;
         device = std::make_unique<DeviceUnderTest>(
             server.baseUrl(), true,
-            std::vector<Override>{Override::withState<AudioPlayer>(
-                std::static_pointer_cast<AudioEngine>(engine))});
+            std::vector<Override>{
+                Override::withState<AudioPlayer>(std::static_pointer_cast<AudioEngine>(engine))});
         keepQueue = container().observe<PlayQueue>();
         keepReceiver = container().observe<RemoteReceiver>();
         QObject::connect(device->connection(), &RemoteConnection::gone, &context,
@@ -53,8 +55,8 @@ struct PlaybackRig {
         if (!QTest::qWaitFor([&] { return device->state().connected; }, 10000))
             return false;
         send(QJsonObject{{"type", "devices"}, {"devices", devices}});
-        return QTest::qWaitFor(
-            [&] { return device->state().devices.size() == devices.size(); }, 10000);
+        return QTest::qWaitFor([&] { return device->state().devices.size() == devices.size(); },
+                               10000);
     }
 
     void send(const QJsonObject &message) {
@@ -73,18 +75,22 @@ struct PlaybackRig {
         return QTest::qWaitFor([&] { return gone.contains(sentinel); }, 10000);
     }
 
-    // Everything this device sent so far has reached the server; its count of frames.
+    // Everything this device sent so far has reached the server: the count of frames up
+    // to the mark this sends.
     qsizetype flush() {
         const QString mark = QStringLiteral("mark-%1").arg(++m_marks);
         device->connection()->sendCommand(mark, RemoteAction::sync);
-        if (!QTest::qWaitFor(
-                [&] {
-                    return !peer()->received.isEmpty() &&
-                           peer()->received.last().contains(mark);
-                },
-                10000))
+        const QString addressed = QStringLiteral("\"to\":\"%1\"").arg(mark);
+        const auto position = [&] {
+            const QStringList &received = peer()->received;
+            for (qsizetype i = received.size() - 1; i >= 0; --i)
+                if (received.at(i).contains(addressed))
+                    return i + 1;
+            return qsizetype(-1);
+        };
+        if (!QTest::qWaitFor([&] { return position() >= 0; }, 10000))
             return -1;
-        return peer()->received.size();
+        return position();
     }
 
     // The state payloads among the frames sent in [from, to).
@@ -187,3 +193,4 @@ private:
 };
 
 } // namespace ostrel::testing
+#endif

@@ -48,9 +48,9 @@ QByteArray devicesFrame(const QList<QByteArray> &entries) {
     QJsonArray list;
     for (const QByteArray &entry : entries)
         list.append(QJsonDocument::fromJson(entry).object());
-    return ChannelDouble::textFrame(QString::fromUtf8(
-        QJsonDocument(QJsonObject{{"type", "devices"}, {"devices", list}})
-            .toJson(QJsonDocument::Compact)));
+    return ChannelDouble::textFrame(
+        QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "devices"}, {"devices", list}})
+                              .toJson(QJsonDocument::Compact)));
 }
 
 // The panel in a window of its own, on the device's container.
@@ -236,7 +236,8 @@ private slots:
         PanelScene scene(phone.container());
         QVERIFY(scene.root);
         QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
-        const QString here = QStringLiteral("This device|") + QSysInfo::machineHostName() + "|laptop";
+        const QString here =
+            QStringLiteral("This device|") + QSysInfo::machineHostName() + "|laptop";
 
         QCOMPARE(scene.rows(), QStringList{here + "*"});
         QCOMPARE(scene.note(), kNotConnected);
@@ -264,9 +265,8 @@ private slots:
         scene.clickRow(1);
         QTRY_COMPARE(phone.container().read<RemoteOutput>(),
                      std::optional<QString>(QStringLiteral("b")));
-        QTRY_COMPARE(scene.rows(),
-                     (QStringList{here, "Ada iPhone|Control this device|smartphone*",
-                                  "Unknown device|Control this device|language"}));
+        QTRY_COMPARE(scene.rows(), (QStringList{here, "Ada iPhone|Control this device|smartphone*",
+                                                "Unknown device|Control this device|language"}));
         scene.screenshot(QStringLiteral("devices-others.png"));
 
         server.send(server.peer(0), ChannelDouble::textFrame(R"({"type":"gone","device":"b"})"));

@@ -14,19 +14,19 @@ namespace {
 using Setup = std::function<void(PlaybackRig &)>;
 
 const QByteArray kBPlaysXAt42 =
-    R"({"song":{"id":"x","song_url":"/media/x.mp3"},"playing":true,"position_ms":42000})";
+    R"({"song":)" + songJson("x").toUtf8() + R"(,"playing":true,"position_ms":42000})";
 const QByteArray kBPausedXAt42 =
-    R"({"song":{"id":"x","song_url":"/media/x.mp3"},"playing":false,"position_ms":42000})";
+    R"({"song":)" + songJson("x").toUtf8() + R"(,"playing":false,"position_ms":42000})";
 
 QString playCommand(const QString &to, const QString &song, const QStringList &queue,
                     qint64 positionMs, const QString &baseUrl) {
     QJsonArray queued;
     for (const QString &id : queue)
         queued << SongModel::fromMap(songMap(id), baseUrl).toMap(baseUrl).toObject();
-    const QJsonObject data =
-        RemoteCommandData::play(SongModel::fromMap(songMap(song), baseUrl).toMap(baseUrl).toObject(),
-                                queued, positionMs);
-    return QString::fromUtf8(encodeRemoteMessage(remoteCommandMessage(to, RemoteAction::play, data)));
+    const QJsonObject data = RemoteCommandData::play(
+        SongModel::fromMap(songMap(song), baseUrl).toMap(baseUrl).toObject(), queued, positionMs);
+    return QString::fromUtf8(
+        encodeRemoteMessage(remoteCommandMessage(to, RemoteAction::play, data)));
 }
 
 QString bare(const QString &to, const QString &action) {
@@ -40,7 +40,7 @@ class TestPlaybackTransfer : public QObject {
 private slots:
     void to_data() {
         QTest::addColumn<Setup>("setup");
-        QTest::addColumn<QString>("target"); // empty: this device
+        QTest::addColumn<QString>("target");       // empty: this device
         QTest::addColumn<QStringList>("commands"); // %1: the server's base URL
         QTest::addColumn<QStringList>("engineCalls");
         QTest::addColumn<QString>("outcome");
@@ -67,8 +67,8 @@ private slots:
             << playingAt83_5 << QString() << QStringList{} << QStringList{}
             << "output=- current=a playing=1 position=83500";
         QTest::newRow("playing here at 83.5 s to B: pause here, play there with the queue")
-            << playingAt83_5 << "b" << QStringList{"play:b:a:a,b2,c3:83500"}
-            << QStringList{"pause"} << "output=b current=a playing=0 position=83500";
+            << playingAt83_5 << "b" << QStringList{"play:b:a:a,b2,c3:83500"} << QStringList{"pause"}
+            << "output=b current=a playing=0 position=83500";
         QTest::newRow("paused here to B: B is asked for its state")
             << pausedAt10 << "b" << QStringList{"sync:b"} << QStringList{}
             << "output=b current=a playing=0 position=10000";
@@ -77,8 +77,8 @@ private slots:
             << QStringList{"load %1/media/x.mp3 42000", "play"}
             << "output=- current=x playing=1 position=42000";
         QTest::newRow("back from B paused: B's song is taken over without sound")
-            << controllingB(kBPausedXAt42) << QString() << QStringList{"pause:b"}
-            << QStringList{} << "output=- current=x playing=0 position=0";
+            << controllingB(kBPausedXAt42) << QString() << QStringList{"pause:b"} << QStringList{}
+            << "output=- current=x playing=0 position=0";
         QTest::newRow("back from B before it published: nothing is taken over")
             << controllingB({}) << QString() << QStringList{"pause:b"} << QStringList{}
             << "output=- current=a playing=0 position=0";

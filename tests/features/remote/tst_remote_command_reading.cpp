@@ -39,14 +39,14 @@ private slots:
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QString>("expected"); // song ids, or "fails"
 
-        QTest::newRow("songs in order") << QByteArray(R"({"queue":[{"id":"a"},{"id":"b"}]})")
-                                        << "a,b";
+        QTest::newRow("songs in order")
+            << QByteArray(R"({"queue":[{"id":"a"},{"id":"b"}]})") << "a,b";
         QTest::newRow("elements that are no song objects are left out")
             << QByteArray(R"({"queue":[1,{"id":"a"},"b",null,[],{"id":"c"}]})") << "a,c";
         QTest::newRow("no song object at all: the received song alone")
             << QByteArray(R"({"queue":[1,"x",null]})") << "s";
-        QTest::newRow("an empty list: the received song alone") << QByteArray(R"({"queue":[]})")
-                                                                << "s";
+        QTest::newRow("an empty list: the received song alone")
+            << QByteArray(R"({"queue":[]})") << "s";
         QTest::newRow("missing") << QByteArray(R"({})") << "s";
         QTest::newRow("null") << QByteArray(R"({"queue":null})") << "s";
         QTest::newRow("an object is no list") << QByteArray(R"({"queue":{"id":"a"}})") << "fails";
@@ -75,28 +75,41 @@ private slots:
         QTest::addColumn<QString>("seekPosition");
         QTest::addColumn<QString>("volume");
 
-        QTest::newRow("whole numbers") << QByteArray(R"({"position_ms":83500,"value":1})")
-                                       << "83500" << "83500" << "1";
+        QTest::newRow("whole numbers")
+            << QByteArray(R"({"position_ms":83500,"value":1})") << "83500"
+            << "83500"
+            << "1";
         QTest::newRow("rounded to the nearest integer")
-            << QByteArray(R"({"position_ms":1234.5,"value":0.25})") << "1235" << "1235"
+            << QByteArray(R"({"position_ms":1234.5,"value":0.25})") << "1235"
+            << "1235"
             << "0.25";
-        QTest::newRow("missing") << QByteArray(R"({})") << "0" << "none" << "none";
+        QTest::newRow("missing") << QByteArray(R"({})") << "0"
+                                 << "none"
+                                 << "none";
         QTest::newRow("null") << QByteArray(R"({"position_ms":null,"value":null})") << "0"
-                              << "none" << "none";
+                              << "none"
+                              << "none";
         QTest::newRow("volume above one is one") << QByteArray(R"({"value":1.7})") << "0"
-                                                 << "none" << "1";
+                                                 << "none"
+                                                 << "1";
         QTest::newRow("volume below zero is zero") << QByteArray(R"({"value":-0.2})") << "0"
-                                                   << "none" << "0";
+                                                   << "none"
+                                                   << "0";
         QTest::newRow("a seek before the start is the start")
-            << QByteArray(R"({"position_ms":-5000})") << "-5000" << "0" << "none";
+            << QByteArray(R"({"position_ms":-5000})") << "-5000"
+            << "0"
+            << "none";
         QTest::newRow("text where a number must be")
-            << QByteArray(R"({"position_ms":"1000","value":"0.5"})") << "fails" << "fails"
+            << QByteArray(R"({"position_ms":"1000","value":"0.5"})") << "fails"
+            << "fails"
             << "fails";
         QTest::newRow("a boolean where a number must be")
-            << QByteArray(R"({"position_ms":true,"value":false})") << "fails" << "fails"
+            << QByteArray(R"({"position_ms":true,"value":false})") << "fails"
+            << "fails"
             << "fails";
         QTest::newRow("beyond any position") << QByteArray(R"({"position_ms":1e300})") << "fails"
-                                             << "fails" << "none";
+                                             << "fails"
+                                             << "none";
     }
 
     void numbers() {
@@ -105,8 +118,9 @@ private slots:
         QFETCH(QString, seekPosition);
         QFETCH(QString, volume);
         const QJsonObject map = object(data);
-        QCOMPARE(outcome([&] { return QString::number(RemoteCommandReading::playPositionMs(map)); }),
-                 playPosition);
+        QCOMPARE(
+            outcome([&] { return QString::number(RemoteCommandReading::playPositionMs(map)); }),
+            playPosition);
         QCOMPARE(outcome([&] { return optionalText(RemoteCommandReading::seekPositionMs(map)); }),
                  seekPosition);
         QCOMPARE(outcome([&] {
@@ -121,10 +135,10 @@ private slots:
         QTest::addColumn<bool>("shuffle");
         QTest::addColumn<QString>("repeat");
 
-        QTest::newRow("boolean true, a known name") << QByteArray(R"({"value":true})") << true
-                                                    << "off";
-        QTest::newRow("the text true is not true") << QByteArray(R"({"value":"true"})") << false
-                                                   << "off";
+        QTest::newRow("boolean true, a known name")
+            << QByteArray(R"({"value":true})") << true << "off";
+        QTest::newRow("the text true is not true")
+            << QByteArray(R"({"value":"true"})") << false << "off";
         QTest::newRow("all") << QByteArray(R"({"value":"all"})") << false << "all";
         QTest::newRow("one") << QByteArray(R"({"value":"one"})") << false << "one";
         QTest::newRow("a name of no mode") << QByteArray(R"({"value":"ONE"})") << false << "off";
@@ -148,8 +162,8 @@ private slots:
         QTest::newRow("missing") << QByteArray(R"({})") << "none";
         QTest::newRow("a text") << QByteArray(R"({"song":"a"})") << "none";
         QTest::newRow("a list") << QByteArray(R"({"song":[{"id":"a"}]})") << "none";
-        QTest::newRow("an object that cannot be read") << QByteArray(R"({"song":{"id":1}})")
-                                                       << "fails";
+        QTest::newRow("an object that cannot be read")
+            << QByteArray(R"({"song":{"id":1}})") << "fails";
     }
 
     void songFrom() {

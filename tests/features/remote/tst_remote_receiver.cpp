@@ -32,7 +32,8 @@ private slots:
             rig.playLocally("a", {"a", "b", "c"});
             blockingWait(rig.container().holder<CurrentSong>()->togglePlay());
         };
-        const QString a = "current=a playing=1 position=0 volume=1 queue=a,b,c shuffle=0 repeat=off";
+        const QString a =
+            "current=a playing=1 position=0 volume=1 queue=a,b,c shuffle=0 repeat=off";
         const QString aPaused =
             "current=a playing=0 position=0 volume=1 queue=a,b,c shuffle=0 repeat=off";
         const QString idle = "current=- playing=0 position=0 volume=1 queue= shuffle=0 repeat=off";
@@ -40,11 +41,10 @@ private slots:
         QTest::newRow("play: the song with the sender's queue, from its position")
             << nothing
             << QByteArray(R"({"action":"play","data":{"song":)" + songJson("x").toUtf8() +
-                          R"(,"queue":[)" + songJson("w").toUtf8() + "," +
-                          songJson("x").toUtf8() + R"(],"position_ms":2000.4}})")
+                          R"(,"queue":[)" + songJson("w").toUtf8() + "," + songJson("x").toUtf8() +
+                          R"(],"position_ms":2000.4}})")
             << "current=x playing=1 position=2000 volume=1 queue=w,x shuffle=0 repeat=off"
-            << QStringList{"load %1/media/x.mp3 0", "play", "seek 2000"}
-            << true << QString();
+            << QStringList{"load %1/media/x.mp3 0", "play", "seek 2000"} << true << QString();
         QTest::newRow("play: a queue without any song object is the song alone")
             << nothing
             << QByteArray(R"({"action":"play","data":{"song":)" + songJson("x").toUtf8() +
@@ -54,8 +54,8 @@ private slots:
         QTest::newRow("play: the song already playing keeps playing, the queue is replaced")
             << playingA
             << QByteArray(R"({"action":"play","data":{"song":)" + songJson("a").toUtf8() +
-                          R"(,"queue":[)" + songJson("c").toUtf8() + "," +
-                          songJson("a").toUtf8() + R"(],"position_ms":0}})")
+                          R"(,"queue":[)" + songJson("c").toUtf8() + "," + songJson("a").toUtf8() +
+                          R"(],"position_ms":0}})")
             << "current=a playing=1 position=0 volume=1 queue=c,a shuffle=0 repeat=off"
             << QStringList{} << true << QString();
         QTest::newRow("play: the song already playing, with a position, only seeks")
@@ -95,9 +95,8 @@ private slots:
             << pausedA << QByteArray(R"({"action":"seek","data":{"position_ms":61499.5}})")
             << "current=a playing=0 position=61500 volume=1 queue=a,b,c shuffle=0 repeat=off"
             << QStringList{"seek 61500"} << true << QString();
-        QTest::newRow("seek without a position") << pausedA
-                                                 << QByteArray(R"({"action":"seek"})") << aPaused
-                                                 << QStringList{} << true << QString();
+        QTest::newRow("seek without a position") << pausedA << QByteArray(R"({"action":"seek"})")
+                                                 << aPaused << QStringList{} << true << QString();
         QTest::newRow("seek to a text fails, no state")
             << pausedA << QByteArray(R"({"action":"seek","data":{"position_ms":"61500"}})")
             << aPaused << QStringList{} << false
@@ -105,28 +104,27 @@ private slots:
         QTest::newRow("next") << playingA << QByteArray(R"({"action":"next"})")
                               << "current=b playing=1 position=0 volume=1 queue=a,b,c shuffle=0 "
                                  "repeat=off"
-                              << QStringList{"load %1/media/b.mp3 0", "play"} << true
-                              << QString();
-        QTest::newRow("shuffle true") << nothing
-                                      << QByteArray(R"({"action":"shuffle","data":{"value":true}})")
-                                      << "current=- playing=0 position=0 volume=1 queue= "
-                                         "shuffle=1 repeat=off"
-                                      << QStringList{} << true << QString();
-        QTest::newRow("shuffle with the text true is off")
-            << Setup([](PlaybackRig &rig) { rig.container().holder<PlayQueue>()->setShuffle(true); })
-            << QByteArray(R"({"action":"shuffle","data":{"value":"true"}})") << idle
+                              << QStringList{"load %1/media/b.mp3 0", "play"} << true << QString();
+        QTest::newRow("shuffle true")
+            << nothing << QByteArray(R"({"action":"shuffle","data":{"value":true}})")
+            << "current=- playing=0 position=0 volume=1 queue= "
+               "shuffle=1 repeat=off"
             << QStringList{} << true << QString();
-        QTest::newRow("repeat all") << nothing
-                                    << QByteArray(R"({"action":"repeat","data":{"value":"all"}})")
-                                    << "current=- playing=0 position=0 volume=1 queue= shuffle=0 "
-                                       "repeat=all"
-                                    << QStringList{} << true << QString();
-        QTest::newRow("repeat that names no mode is off")
-            << Setup([](PlaybackRig &rig) {
-                   rig.container().holder<PlayQueue>()->setRepeat(QueueRepeat::one);
-               })
-            << QByteArray(R"({"action":"repeat","data":{"value":"twice"}})") << idle
+        QTest::newRow("shuffle with the text true is off") << Setup([](PlaybackRig &rig) {
+            rig.container().holder<PlayQueue>()->setShuffle(true);
+        }) << QByteArray(R"({"action":"shuffle","data":{"value":"true"}})")
+                                                           << idle << QStringList{} << true
+                                                           << QString();
+        QTest::newRow("repeat all")
+            << nothing << QByteArray(R"({"action":"repeat","data":{"value":"all"}})")
+            << "current=- playing=0 position=0 volume=1 queue= shuffle=0 "
+               "repeat=all"
             << QStringList{} << true << QString();
+        QTest::newRow("repeat that names no mode is off") << Setup([](PlaybackRig &rig) {
+            rig.container().holder<PlayQueue>()->setRepeat(QueueRepeat::one);
+        }) << QByteArray(R"({"action":"repeat","data":{"value":"twice"}})")
+                                                          << idle << QStringList{} << true
+                                                          << QString();
         QTest::newRow("volume above one is one")
             << Setup([](PlaybackRig &rig) { blockingWait(rig.engine->setVolume(0.5)); })
             << QByteArray(R"({"action":"volume","data":{"value":1.7}})") << idle << QStringList{}
@@ -181,7 +179,8 @@ private slots:
 
         QTest::newRow("a sender the list does not name") << "z" << QString();
         QTest::newRow("this device itself") << "self" << QString();
-        QTest::newRow("a listed device while this client controls one") << "b" << "c";
+        QTest::newRow("a listed device while this client controls one") << "b"
+                                                                        << "c";
     }
 
     void commandsObeyOnlyListedOthersWhileNotControlling() {
@@ -222,9 +221,10 @@ private slots:
             QString::fromUtf8(SongModel::fromMap(songMap("a"), rig.server.baseUrl())
                                   .toMap(rig.server.baseUrl())
                                   .toJson());
-        QCOMPARE(frame, R"({"type":"state","data":{"song":)" + song +
-                            R"(,"playing":true,"loading":false,"position_ms":0,)"
-                            R"("duration_ms":180000,"shuffle":false,"repeat":"all","volume":1.0}})");
+        QCOMPARE(frame,
+                 R"({"type":"state","data":{"song":)" + song +
+                     R"(,"playing":true,"loading":false,"position_ms":0,)"
+                     R"("duration_ms":180000,"shuffle":false,"repeat":"all","volume":1.0}})");
     }
 
     // One state per second from position reports while playing, none while paused,

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+// Hidden from moc, whose tokenizer trips over the raw strings below.
+#ifndef Q_MOC_RUN
 namespace ostrel::testing {
 
 // One running client of the account: its own profile and container, the real engine
@@ -70,8 +72,8 @@ struct TwoClients {
     bool start() {
         if (!server.start())
             return false;
-        const UserModel ada =
-            signUpAndLogIn(server.baseUrl(), QStringLiteral("Ada"), QStringLiteral("ada@example.com"));
+        const UserModel ada = signUpAndLogIn(server.baseUrl(), QStringLiteral("Ada"),
+                                             QStringLiteral("ada@example.com"));
         const UserModel again = logIn(server.baseUrl(), QStringLiteral("ada@example.com"));
         a = std::make_unique<Client>(server.baseUrl(), ada);
         b = std::make_unique<Client>(server.baseUrl(), again);
@@ -99,3 +101,4 @@ struct TwoClients {
 };
 
 } // namespace ostrel::testing
+#endif

@@ -17,8 +17,8 @@ std::optional<qint64> roundedNumber(const QJsonObject &data, const QString &key)
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     if (!value.isDouble())
-        throw RemoteCommandError(QStringLiteral("\"%1\" must be a number, not %2.")
-                                     .arg(key, describeJsonType(value)));
+        throw RemoteCommandError(
+            QStringLiteral("\"%1\" must be a number, not %2.").arg(key, describeJsonType(value)));
     const double number = std::round(value.toDouble());
     // Beyond a 64-bit count of milliseconds the conversion itself would be undefined.
     if (!(std::fabs(number) < 9.2e18))
@@ -34,8 +34,7 @@ std::optional<SongModel> songFrom(const QJsonValue &value, const QString &baseUr
     return SongModel::fromMap(value.toObject(), baseUrl);
 }
 
-QList<SongModel> playQueue(const QJsonObject &data, const SongModel &song,
-                           const QString &baseUrl) {
+QList<SongModel> playQueue(const QJsonObject &data, const SongModel &song, const QString &baseUrl) {
     const QJsonValue value = data.value(QLatin1String("queue"));
     QList<SongModel> queue;
     if (!value.isUndefined() && !value.isNull()) {

@@ -24,24 +24,23 @@ std::monostate RemoteReceiver::build() {
     _baseUrl = read<ServerUrlProvider>();
     _lastPositionPublish.reset();
 
-    const auto commands = connect(_connection, &RemoteConnection::commands, this,
-                                  [this](const RemoteCommand &command) {
-                                      if (controlling())
-                                          return;
-                                      const QList<RemoteDevice> others =
-                                          read<RemoteConnection>().others();
-                                      const bool listed = std::any_of(
-                                          others.cbegin(), others.cend(),
-                                          [&](const RemoteDevice &d) { return d.id == command.from; });
-                                      if (listed)
-                                          _receive(command);
-                                  });
+    const auto commands = connect(
+        _connection, &RemoteConnection::commands, this, [this](const RemoteCommand &command) {
+            if (controlling())
+                return;
+            const QList<RemoteDevice> others = read<RemoteConnection>().others();
+            const bool listed =
+                std::any_of(others.cbegin(), others.cend(),
+                            [&](const RemoteDevice &d) { return d.id == command.from; });
+            if (listed)
+                _receive(command);
+        });
     auto engineState = std::make_shared<Subscription>(
         _engine->subscribeState([this](const EngineState &) { publish(); }));
     auto duration = std::make_shared<Subscription>(
         _engine->subscribeDuration([this](const std::optional<MediaDuration> &) { publish(); }));
-    auto volume =
-        std::make_shared<Subscription>(_engine->subscribeVolume([this](const double &) { publish(); }));
+    auto volume = std::make_shared<Subscription>(
+        _engine->subscribeVolume([this](const double &) { publish(); }));
     auto position = std::make_shared<Subscription>(
         _engine->subscribePosition([this](const MediaDuration &) { _onPosition(); }));
     onDispose([commands, engineState, duration, volume, position] {
