@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include <QCoro/QCoroSignal>
-
 #include <mpv/client.h>
 
 #include <clocale>
@@ -21,6 +19,9 @@ enum Observed : quint64 {
     ObservePausedForCache,
     ObserveSeeking,
 };
+
+// How far before the known end a stream may stop and still count as finished.
+constexpr MediaDuration kEndTolerance = std::chrono::seconds(2);
 
 // The first requests' ids are above the observation ids, so the two never meet.
 constexpr quint64 kFirstRequestId = 100;
@@ -84,6 +85,9 @@ MpvAudioEngine::MpvAudioEngine()
     // The source stays open at its end, so that the end is a phase and not an unload.
     option("keep-open", "yes");
     option("pause", "yes");
+    // Read ahead a while, not the whole song: a connection lost mid-song then shows as
+    // an error that the listener can retry from, and memory stays small for long songs.
+    option("cache-secs", "20");
     option("audio-client-name", "Ostrel Music");
     // libmpv trusts any certificate unless told otherwise.
     option("tls-verify", "yes");
@@ -169,7 +173,7 @@ quint64 MpvAudioEngine::commandAsync(const QList<QByteArray> &arguments) {
 
 QCoro::Task<int> MpvAudioEngine::request(quint64 id) {
     while (!m_finished.contains(id))
-        co_await qCoro(this, &MpvAudioEngine::requestFinished);
+        co_await m_requestsFinished.wait();
     co_return m_finished.take(id);
 }
 
@@ -184,6 +188,7 @@ QCoro::Task<> MpvAudioEngine::load(QString url, std::optional<MediaDuration> sta
     m_media = media;
     m_fileOpen = false;
     m_eof = false;
+    m_broken = false;
     setDurationValue(std::nullopt);
     setPositionValue(start.value_or(MediaDuration::zero()));
     setPhase(ProcessingPhase::loading);
@@ -196,7 +201,7 @@ QCoro::Task<> MpvAudioEngine::load(QString url, std::optional<MediaDuration> sta
     load->requestId = commandAsync(command);
 
     while (!load->settled)
-        co_await qCoro(this, &MpvAudioEngine::loadSettled);
+        co_await m_loadSettled.wait();
     if (load->interrupted)
         throw LoadInterrupted();
     if (load->error)
@@ -211,7 +216,7 @@ void MpvAudioEngine::settleLoad(std::optional<EngineError> error, bool interrupt
     load->interrupted = interrupted;
     load->error = std::move(error);
     updatePhase();
-    Q_EMIT loadSettled();
+    m_loadSettled.wakeAll(this);
 }
 
 void MpvAudioEngine::play() {
@@ -245,7 +250,7 @@ QCoro::Task<> MpvAudioEngine::seek(MediaDuration position) {
     if (playing() && m_mpvPaused)
         setFlagAsync("pause", false);
     while (m_restarts == restartsBefore && m_fileOpen && !m_load)
-        co_await qCoro(this, &MpvAudioEngine::playbackRestarted);
+        co_await m_restarted.wait();
 }
 
 QCoro::Task<> MpvAudioEngine::setVolume(double volume) {
@@ -303,11 +308,11 @@ void MpvAudioEngine::handleEvent(const mpv_event &event) {
             return;
         }
         m_finished.insert(event.reply_userdata, event.error);
-        Q_EMIT requestFinished(event.reply_userdata, event.error);
+        m_requestsFinished.wakeAll(this);
         return;
     case MPV_EVENT_SET_PROPERTY_REPLY:
         m_finished.insert(event.reply_userdata, event.error);
-        Q_EMIT requestFinished(event.reply_userdata, event.error);
+        m_requestsFinished.wakeAll(this);
         return;
     case MPV_EVENT_COMMAND_REPLY: {
         if (m_load && event.reply_userdata == m_load->requestId) {
@@ -326,7 +331,7 @@ void MpvAudioEngine::handleEvent(const mpv_event &event) {
             }
         }
         m_finished.insert(event.reply_userdata, event.error);
-        Q_EMIT requestFinished(event.reply_userdata, event.error);
+        m_requestsFinished.wakeAll(this);
         return;
     }
     case MPV_EVENT_START_FILE: {
@@ -344,10 +349,12 @@ void MpvAudioEngine::handleEvent(const mpv_event &event) {
         return;
     case MPV_EVENT_PLAYBACK_RESTART:
         ++m_restarts;
+        // Positioned: the "seeking" property's own update may come after this event.
+        m_seeking = false;
         if (m_load && m_fileOpen && m_activeEntry == m_load->entryId)
             settleLoad(std::nullopt, false);
         updatePhase();
-        Q_EMIT playbackRestarted();
+        m_restarted.wakeAll(this);
         return;
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<const mpv_event_end_file *>(event.data);
@@ -396,6 +403,13 @@ void MpvAudioEngine::handlePropertyChange(const mpv_event &event) {
         return;
     case ObserveEofReached:
         m_eof = flag();
+        if (m_eof && endedEarly()) {
+            // mpv treats a stream that breaks off as its end; for the listener it is a failure.
+            m_eof = false;
+            m_broken = true;
+            reportError(EngineError{MPV_ERROR_LOADING_FAILED,
+                                    QStringLiteral("The stream ended before the end of the song")});
+        }
         break;
     case ObservePausedForCache:
         m_pausedForCache = flag();
@@ -409,10 +423,15 @@ void MpvAudioEngine::handlePropertyChange(const mpv_event &event) {
     updatePhase();
 }
 
+bool MpvAudioEngine::endedEarly() const {
+    const std::optional<MediaDuration> length = duration();
+    return length && position() < *length - kEndTolerance;
+}
+
 void MpvAudioEngine::updatePhase() {
     if (m_load)
         setPhase(ProcessingPhase::loading);
-    else if (!m_fileOpen)
+    else if (!m_fileOpen || m_broken)
         setPhase(ProcessingPhase::idle);
     else if (m_eof)
         setPhase(ProcessingPhase::completed);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/background_audio/audio_engine.h"
+#include "core/background_audio/coroutine_wakeup.h"
 
 #include <QHash>
 #include <QList>
@@ -43,13 +44,6 @@ public:
     // The mpv volume percentage for a 0.0-1.0 value, and back.
     static double mpvVolumeFor(double volume);
 
-Q_SIGNALS:
-    // Internal: one finished asynchronous request (its id and mpv's error code).
-    void requestFinished(quint64 id, int error);
-    // Internal: a load settled; mpv finished positioning after a load or seek.
-    void loadSettled();
-    void playbackRestarted();
-
 protected:
     void refreshPosition() override;
 
@@ -61,6 +55,7 @@ private:
     void handlePropertyChange(const mpv_event &event);
     void settleLoad(std::optional<EngineError> error, bool interrupted);
     void updatePhase();
+    bool endedEarly() const;
     QCoro::Task<int> request(quint64 id);
     quint64 nextRequestId() { return ++m_requestCounter; }
     quint64 setPropertyAsync(const char *name, const QString &value);
@@ -77,10 +72,15 @@ private:
     std::shared_ptr<Load> m_load;
     quint64 m_loadGeneration = 0;
     std::atomic<bool> m_wakePending{false};
+    // Requests that finished, loads that settled, and mpv positioned after a load or seek.
+    CoroutineWakeup m_requestsFinished;
+    CoroutineWakeup m_loadSettled;
+    CoroutineWakeup m_restarted;
     qint64 m_activeEntry = -1;
     quint64 m_restarts = 0;
     bool m_fileOpen = false;
     bool m_eof = false;
+    bool m_broken = false;
     bool m_seeking = false;
     bool m_pausedForCache = false;
     bool m_mpvPaused = true;

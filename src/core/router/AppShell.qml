@@ -12,6 +12,11 @@ Rectangle {
 
     color: AppTheme.background
 
+    // Keeps the play queue alive while signed in, so that it advances with no player shown.
+    PlayQueueWatch {
+        objectName: "playQueueKeeper"
+    }
+
     // While signed in, the account's other devices can play on this one.
     RemoteReceiverWatch {}
 

@@ -1,6 +1,12 @@
 #include "player_test_support.h"
 
+#include "core/state/blocking_wait.h"
+#include "features/auth/repositories/auth_remote_repository.h"
+#include "features/songs/repositories/songs_repository.h"
+#include "support/local_server.h"
+
 #include <QJsonObject>
+#include <QUuid>
 
 namespace ostrel::testing {
 
@@ -25,6 +31,24 @@ std::shared_ptr<Running> startTask(QCoro::Task<> task) {
         running->done = true;
     }(std::move(task), running);
     return running;
+}
+
+QList<SongModel> demoSongs(LocalServer &server, int count) {
+    const QString email =
+        QStringLiteral("player-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128));
+    AuthRemoteRepository accounts(server.baseUrl());
+    if (!blockingWait(accounts.signUp(email, QStringLiteral("Player"), "secret-password"))
+             .isSuccess())
+        return {};
+    const Result<UserModel> user = blockingWait(accounts.login(email, "secret-password"));
+    if (!user.isSuccess())
+        return {};
+    SongsRepository songs(server.baseUrl());
+    const Result<SongPage> page =
+        blockingWait(songs.getSongs(std::nullopt, QString(), SongScope::all, user.value().token()));
+    if (!page.isSuccess())
+        return {};
+    return page.value().items.mid(0, count);
 }
 
 } // namespace ostrel::testing

@@ -39,3 +39,12 @@ protected:
 };
 
 } // namespace ostrel::testing
+
+namespace ostrel::testing {
+
+class LocalServer;
+
+// The first `count` songs of a demo server's catalogue, read with a new account.
+QList<SongModel> demoSongs(LocalServer &server, int count);
+
+} // namespace ostrel::testing

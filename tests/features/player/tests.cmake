@@ -4,3 +4,9 @@ set(_player_support
 ostrel_add_test(tst_playback_logic
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_playback_logic.cpp ${_player_support})
 target_include_directories(tst_playback_logic PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+ostrel_add_test(tst_audio_engine
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_audio_engine.cpp ${_player_support})
+target_include_directories(tst_audio_engine PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+ostrel_add_test(tst_play_queue_engine
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_play_queue_engine.cpp ${_player_support})
+target_include_directories(tst_play_queue_engine PRIVATE ${CMAKE_CURRENT_LIST_DIR})

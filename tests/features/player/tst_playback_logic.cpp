@@ -557,8 +557,8 @@ void TestPlaybackLogic::historyKeepsFiftyAndWalksBack() {
     // A, B, C in order, then previous twice within 3 s: B, then A; C is not remembered.
     Rig walk;
     walk.queue()->setQueue(songs({"a", "b", "c"}));
-    for (const QString &id : {"a", "b", "c"})
-        walk.play(songFor(id));
+    for (const char *id : {"a", "b", "c"})
+        walk.play(songFor(QString::fromLatin1(id)));
     walk.engine->setPosition(1s);
     blockingWait(walk.queue()->previous());
     QCOMPARE(walk.songId(), QStringLiteral("b"));
@@ -644,9 +644,8 @@ void TestPlaybackLogic::repeatModesAtTheEnd() {
     rig.engine->setPhaseTo(ProcessingPhase::completed);
     if (repeat == int(QueueRepeat::all))
         QTRY_COMPARE(rig.engine->loads.size(), 2);
-    QTest::qWait(0);
+    QTRY_COMPARE(rig.recent(), recent);
     QCOMPARE(rig.songId(), expected);
-    QCOMPARE(rig.recent(), recent);
     if (repeat == int(QueueRepeat::one)) {
         QCOMPARE(rig.engine->seeks, QList<MediaDuration>{0us});
         QCOMPARE(rig.engine->processingState(), ProcessingPhase::ready);

@@ -1,0 +1,303 @@
+#include "core/background_audio/mpv_audio_engine.h"
+#include "core/state/blocking_wait.h"
+#include "player_test_support.h"
+#include "support/local_server.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <cmath>
+
+#include <QCoro/QCoroNetworkReply>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// `seconds` of a 440 Hz tone as 8 kHz 16-bit mono PCM in a WAV container.
+QByteArray wavTone(int seconds) {
+    const int rate = 8000;
+    QByteArray samples;
+    for (int i = 0; i < rate * seconds; ++i) {
+        const auto value = qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
+        samples.append(reinterpret_cast<const char *>(&value), 2);
+    }
+    auto le32 = [](quint32 v) {
+        QByteArray b(4, 0);
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    auto le16 = [](quint16 v) {
+        QByteArray b(2, 0);
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    return "RIFF" + le32(36 + samples.size()) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1) +
+           le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" + le32(samples.size()) +
+           samples;
+}
+
+QByteArray download(const QString &url) {
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(QNetworkRequest{QUrl(url)});
+    blockingWait([](QNetworkReply *reply) -> QCoro::Task<> { co_await reply; }(reply));
+    const QByteArray body = reply->readAll();
+    delete reply;
+    return body;
+}
+
+// Serves one body over HTTPS with a self-signed certificate, and counts the
+// requests that got through the handshake.
+class SelfSignedServer : public QObject {
+public:
+    bool start(const QByteArray &body) {
+        if (!m_dir.isValid())
+            return false;
+        const QString key = m_dir.filePath("key.pem");
+        const QString cert = m_dir.filePath("cert.pem");
+        QProcess openssl;
+        openssl.setStandardOutputFile(QProcess::nullDevice());
+        openssl.setStandardErrorFile(QProcess::nullDevice());
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                  "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                                  "subjectAltName=IP:127.0.0.1"});
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+            return false;
+        QFile keyFile(key);
+        QFile certFile(cert);
+        if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly))
+            return false;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+        config.setLocalCertificate(QSslCertificate(certFile.readAll()));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_server.setSslConfiguration(config);
+        connect(&m_server, &QSslServer::startedEncryptionHandshake, this, [this] { ++handshakes; });
+        connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this, body] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, body] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    ++requests;
+                    socket->write(
+                        "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
+                        QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                });
+            }
+        });
+        return m_server.listen(QHostAddress::LocalHost);
+    }
+    QString url() const {
+        return QStringLiteral("https://127.0.0.1:%1/song.mp3").arg(m_server.serverPort());
+    }
+    int handshakes = 0;
+    int requests = 0;
+
+private:
+    QTemporaryDir m_dir;
+    QSslServer m_server;
+};
+
+} // namespace
+
+class TestAudioEngine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init() { m_engine = std::make_unique<MpvAudioEngine>(); }
+    void cleanup() { m_engine.reset(); }
+
+    void loadReadyPlayPlaying();
+    void seekWhileStreaming();
+    void volumeAndSpeedReadBack();
+    void endOfSongKeepsThePlayingFlag();
+    void secondLoadInterruptsTheFirst();
+    void unplayableSources_data();
+    void unplayableSources();
+    void untrustedCertificateFails();
+    void serverStoppedMidSong();
+
+private:
+    void loadAndWait(const QString &url, std::optional<MediaDuration> start = std::nullopt) {
+        blockingWait(m_engine->load(url, start, MediaDescription{"id", "Title", "Artist", {}}));
+    }
+
+    LocalServer m_server{
+        LocalServer::Options{true, 4, {QStringLiteral("--demo-max-seconds"), QStringLiteral("3")}}};
+    QList<SongModel> m_songs;
+    std::unique_ptr<MpvAudioEngine> m_engine;
+};
+
+void TestAudioEngine::initTestCase() {
+    QVERIFY(m_server.start());
+    m_songs = demoSongs(m_server, 4);
+    QCOMPARE(m_songs.size(), 4);
+}
+
+void TestAudioEngine::loadReadyPlayPlaying() {
+    QList<EngineState> states;
+    auto subscription = m_engine->subscribeState([&](const EngineState &s) { states << s; });
+    QCOMPARE(states, QList<EngineState>{EngineState(false, ProcessingPhase::idle)});
+
+    loadAndWait(m_songs[0].songUrl());
+    QCOMPARE(m_engine->state(), EngineState(false, ProcessingPhase::ready));
+    QVERIFY(m_engine->duration());
+    QVERIFY(*m_engine->duration() > 1s && *m_engine->duration() <= 3100ms);
+    QCOMPARE(m_engine->position(), 0us);
+    QVERIFY(states.contains(EngineState(false, ProcessingPhase::loading)));
+
+    m_engine->play();
+    // The flag is published at once, before any audio can flow.
+    QCOMPARE(states.last(), EngineState(true, ProcessingPhase::ready));
+    QCOMPARE(m_engine->position(), 0us);
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine->position() > 300ms, 20000);
+    QVERIFY(m_engine->playing());
+    for (qsizetype i = 1; i < states.size(); ++i)
+        QVERIFY(!(states[i] == states[i - 1]));
+}
+
+void TestAudioEngine::seekWhileStreaming() {
+    loadAndWait(m_songs[1].songUrl());
+    m_engine->play();
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine->position() > 100ms, 20000);
+    blockingWait(m_engine->seek(1500ms));
+    QVERIFY(m_engine->position() >= 1500ms);
+    QVERIFY(m_engine->playing());
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine->position() > 1700ms, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->processingState(), ProcessingPhase::ready, 20000);
+
+    // Paused, a seek moves without starting the output.
+    blockingWait(m_engine->pause());
+    blockingWait(m_engine->seek(500ms));
+    QVERIFY(!m_engine->playing());
+    QTest::qWait(300);
+    QVERIFY(m_engine->position() < 700ms);
+}
+
+void TestAudioEngine::volumeAndSpeedReadBack() {
+    QList<double> volumes;
+    auto subscription = m_engine->subscribeVolume([&](double v) { volumes << v; });
+    blockingWait(m_engine->setVolume(0.3));
+    blockingWait(m_engine->setVolume(0.3));
+    QCOMPARE(m_engine->volume(), 0.3);
+    QCOMPARE(volumes, (QList<double>{1.0, 0.3, 0.3}));
+    QCOMPARE(MpvAudioEngine::mpvVolumeFor(0.3), 30.0);
+
+    loadAndWait(m_songs[2].songUrl());
+    m_engine->setSpeed(1.5);
+    QCOMPARE(m_engine->speed(), 1.5);
+    m_engine->play();
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine->position() > 200ms, 20000);
+    QCOMPARE(m_engine->volume(), 0.3);
+}
+
+void TestAudioEngine::endOfSongKeepsThePlayingFlag() {
+    loadAndWait(m_songs[0].songUrl(), 2s);
+    QVERIFY(m_engine->position() >= 1900ms);
+    m_engine->play();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->processingState(), ProcessingPhase::completed, 20000);
+    QVERIFY(m_engine->playing());
+    QVERIFY(m_engine->position() > 2500ms);
+}
+
+void TestAudioEngine::secondLoadInterruptsTheFirst() {
+    QList<EngineError> errors;
+    auto subscription = m_engine->subscribeErrors([&](const EngineError &e) { errors << e; });
+    auto first = startTask(
+        m_engine->load(m_songs[0].songUrl(), std::nullopt, MediaDescription{"a", "A", {}, {}}));
+    auto second = startTask(
+        m_engine->load(m_songs[1].songUrl(), std::nullopt, MediaDescription{"b", "B", {}, {}}));
+    QTRY_VERIFY_WITH_TIMEOUT(first->done && second->done, 20000);
+    QVERIFY(first->error);
+    QVERIFY_THROWS_EXCEPTION(LoadInterrupted, std::rethrow_exception(first->error));
+    QVERIFY(!second->error);
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(m_engine->processingState(), ProcessingPhase::ready);
+    QCOMPARE(m_engine->media()->id, QStringLiteral("b"));
+}
+
+void TestAudioEngine::unplayableSources_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("missing file") << "/media/no-such-song.mp3";
+    QTest::newRow("not audio (an image)") << "thumbnail";
+    QTest::newRow("not audio (JSON)") << "/song/list";
+}
+
+void TestAudioEngine::unplayableSources() {
+    QFETCH(QString, path);
+    const QString url = path == "thumbnail" ? m_songs[0].thumbnailUrl() : m_server.baseUrl() + path;
+    QList<EngineError> errors;
+    auto subscription = m_engine->subscribeErrors([&](const EngineError &e) { errors << e; });
+    m_engine->play();
+    auto loading = startTask(m_engine->load(url, std::nullopt, MediaDescription{}));
+    QTRY_VERIFY_WITH_TIMEOUT(loading->done, 30000);
+    QVERIFY(loading->error);
+    QVERIFY_THROWS_EXCEPTION(EngineFailure, std::rethrow_exception(loading->error));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(errors.first().code < 0);
+    QCOMPARE(m_engine->processingState(), ProcessingPhase::idle);
+    QVERIFY(m_engine->playing());
+}
+
+void TestAudioEngine::untrustedCertificateFails() {
+    SelfSignedServer server;
+    QVERIFY(server.start(download(m_songs[0].songUrl())));
+    auto loading = startTask(m_engine->load(server.url(), std::nullopt, MediaDescription{}));
+    m_engine->play();
+    QTRY_VERIFY_WITH_TIMEOUT(loading->done, 30000);
+    QVERIFY(loading->error);
+    QVERIFY_THROWS_EXCEPTION(EngineFailure, std::rethrow_exception(loading->error));
+    QVERIFY(server.handshakes > 0);
+    QCOMPARE(server.requests, 0);
+    QCOMPARE(m_engine->processingState(), ProcessingPhase::idle);
+    QTest::qWait(200);
+    QCOMPARE(m_engine->position(), 0us);
+}
+
+void TestAudioEngine::serverStoppedMidSong() {
+    // A 30 s song whose server goes away after sending a fifth of it.
+    QTcpServer server;
+    const QByteArray song = wavTone(30);
+    connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, socket, [&server, socket, song] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " +
+                              QByteArray::number(song.size()) + "\r\n\r\n" +
+                              song.left(song.size() / 5));
+                socket->flush();
+                socket->disconnectFromHost();
+                server.close();
+            });
+        }
+    });
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QList<EngineError> errors;
+    auto subscription = m_engine->subscribeErrors([&](const EngineError &e) { errors << e; });
+    loadAndWait(QStringLiteral("http://127.0.0.1:%1/song.wav").arg(server.serverPort()));
+    QVERIFY(m_engine->duration() > 25s);
+    m_engine->setSpeed(4.0);
+    m_engine->play();
+    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 60000);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(m_engine->position() < 10s);
+    QVERIFY(m_engine->processingState() != ProcessingPhase::completed);
+    QVERIFY(m_engine->playing());
+}
+
+QTEST_MAIN(TestAudioEngine)
+#include "tst_audio_engine.moc"
