@@ -32,7 +32,6 @@ Column {
             padding: 0
             leftPadding: 0
             rightPadding: 0
-            focusPolicy: Qt.StrongFocus
             Accessible.name: name + ", " + subtitle
             onClicked: panel.choose(row.index)
 
