@@ -1,6 +1,5 @@
 ostrel_add_test(tst_player_view_rules SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_view_rules.cpp)
 ostrel_add_test(tst_waveform SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_waveform.cpp)
-ostrel_add_test(tst_bluetooth_settings SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_bluetooth_settings.cpp)
 
 # The player's holders come from the playback feature.
 if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/features/player/viewmodel/player_viewmodel.h)

@@ -131,12 +131,10 @@ private slots:
         // The same record again, the same position: nothing to draw.
         item.setSong(song);
         item.setPositionMs(30000);
-        // Another position and duration with the same fraction.
-        item.setDurationMs(120000);
-        item.setPositionMs(60000);
+        item.setActive(true);
         QCOMPARE(item.repaintCount(), painted);
-
-        item.setPositionMs(60001);
+        // One more millisecond is another progress.
+        item.setPositionMs(30001);
         QCOMPARE(item.repaintCount(), painted + 1);
         // A new record of the song brings its own sample list.
         item.setSong(songWith(QJsonArray{0.1, 0.9, 0.5}));

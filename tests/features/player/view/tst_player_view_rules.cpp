@@ -200,6 +200,25 @@ private slots:
         QCOMPARE(playingOnDeviceName(target, devices), name);
     }
 
+    void sheetDrag_data() {
+        QTest::addColumn<double>("translation");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<bool>("closes");
+        // A sheet of 600 that may be 300 to 900 high.
+        QTest::newRow("dragged up") << -200.0 << 800.0 << false;
+        QTest::newRow("up past the largest") << -500.0 << 900.0 << false;
+        QTest::newRow("down to the smallest") << 300.0 << 300.0 << false;
+        QTest::newRow("a little below the smallest") << 350.0 << 300.0 << false;
+        QTest::newRow("well below the smallest") << 380.0 << 300.0 << true;
+    }
+    void sheetDrag() {
+        QFETCH(double, translation);
+        QFETCH(double, height);
+        QFETCH(bool, closes);
+        QCOMPARE(SheetDrag::heightAfter(600, translation, 300, 900), height);
+        QCOMPARE(SheetDrag::closesOnRelease(600, translation, 300), closes);
+    }
+
     void transportTexts() {
         QCOMPARE(repeatTooltip(0), QStringLiteral("Repeat off"));
         QCOMPARE(repeatTooltip(1), QStringLiteral("Repeat all"));
