@@ -102,7 +102,9 @@ const QList<RouteInfo> &appRoutes() {
          QString()},
         {QStringLiteral("/home"), kPlaceholderScreen, 0, T::None, QStringLiteral("Home")},
         {QStringLiteral("/library"), kPlaceholderScreen, 1, T::None, QStringLiteral("Library")},
-        {QStringLiteral("/player"), kPlaceholderScreen, -1, T::SlideUp, QStringLiteral("Player")},
+        {QStringLiteral("/player"),
+         QStringLiteral("qrc:/Ostrel/features/player/view/screens/PlayerScreen.qml"), -1,
+         T::SlideUp, QString()},
         {QStringLiteral("/upload"), kPlaceholderScreen, -1, T::Default,
          QStringLiteral("Upload song")},
     };

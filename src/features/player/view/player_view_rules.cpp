@@ -5,12 +5,11 @@
 
 namespace ostrel {
 
-PlayFlags playFlags(const EngineReading &engine, LoadingForm form) {
-    if (!engine.present)
+PlayFlags playFlags(const std::optional<EngineState> &engine, LoadingForm form) {
+    if (!engine)
         return {};
-    const bool loading =
-        engine.loadingOrBuffering && (form == LoadingForm::Plain || engine.playingFlag);
-    return {engine.playingFlag && engine.ready, loading};
+    return {engine->isPlayingAndReady(),
+            form == LoadingForm::Plain ? engine->isLoading() : engine->isWantedLoading()};
 }
 
 double progressFraction(qint64 positionMs, qint64 durationMs) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/background_audio/audio_engine.h"
 #include "features/remote/model/remote_device.h"
 
 #include <QColor>
@@ -23,14 +24,8 @@ struct PlayFlags {
 };
 enum class LoadingForm { Plain, Wanted };
 
-// What the flags are read from: whether a state is known, its playing flag and phase.
-struct EngineReading {
-    bool present = false;
-    bool playingFlag = false;
-    bool ready = false;
-    bool loadingOrBuffering = false;
-};
-PlayFlags playFlags(const EngineReading &engine, LoadingForm form);
+// A missing state (not delivered yet, or failed) is neither playing nor loading.
+PlayFlags playFlags(const std::optional<EngineState> &engine, LoadingForm form);
 
 // Position over duration, clamped to 0 … 1; 0 while the duration is under 1 ms.
 double progressFraction(qint64 positionMs, qint64 durationMs);

@@ -136,9 +136,10 @@ void PlayerViewState::refresh() {
     m_positionMs = 0;
     m_durationMs = 0;
     if (m_current) {
-        if (const auto *state = stateOf<PlayerState>(*m_container); state && state->value()) {
-            m_playing = state->value()->isPlayingAndReady();
-            m_loading = state->value()->isLoading();
+        if (const auto *state = stateOf<PlayerState>(*m_container)) {
+            const PlayFlags flags = playFlags(state->value(), LoadingForm::Plain);
+            m_playing = flags.playing;
+            m_loading = flags.loading;
         }
         if (const auto *position = stateOf<PlayerPosition>(*m_container);
             position && position->value())

@@ -12,8 +12,13 @@ namespace {
 
 enum Phase { Idle, Loading, Buffering, Ready, Completed };
 
-EngineReading reading(bool present, bool playing, Phase phase) {
-    return {present, playing, phase == Ready, phase == Loading || phase == Buffering};
+std::optional<EngineState> reading(bool present, bool playing, Phase phase) {
+    if (!present)
+        return std::nullopt;
+    const ProcessingPhase phases[] = {ProcessingPhase::idle, ProcessingPhase::loading,
+                                      ProcessingPhase::buffering, ProcessingPhase::ready,
+                                      ProcessingPhase::completed};
+    return EngineState(playing, phases[phase]);
 }
 
 } // namespace
