@@ -86,7 +86,7 @@ public:
     Q_INVOKABLE static QString speedText(double speed) { return speedLabel(speed); }
     Q_INVOKABLE static QString repeatText(int repeatIndex) { return repeatTooltip(repeatIndex); }
     Q_INVOKABLE static QString shuffleText(bool shuffle) { return shuffleTooltip(shuffle); }
-    Q_INVOKABLE static bool isTextEntry(const QObject *item) { return isTextEntryItem(item); }
+    Q_INVOKABLE static bool isTextEntry(QObject *item) { return isTextEntryItem(item); }
 };
 
 } // namespace ostrel

@@ -158,7 +158,9 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(state, "release", Q_ARG(double, 61500.0)));
         QCOMPARE(app.read(QStringLiteral("positionSlider"), "value").toDouble(), 61500.0);
         QTRY_VERIFY_WITH_TIMEOUT(!state->property("dragging").toBool(), 10000);
-        QCOMPARE(engineMs(kit.container()), 61500);
+        // The engine reports the frame it stands on: within a few milliseconds.
+        QVERIFY2(qAbs(engineMs(kit.container()) - 61500) <= 30,
+                 qPrintable(QString::number(engineMs(kit.container()))));
         QTRY_COMPARE(app.read(QStringLiteral("positionSlider"), "value").toDouble(), 61500.0);
 
         // The same with the pointer on the slider.
@@ -172,7 +174,8 @@ private slots:
         const double released = state->property("sliderValue").toDouble();
         QTest::mouseRelease(app.window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
         QTRY_VERIFY_WITH_TIMEOUT(!state->property("dragging").toBool(), 10000);
-        QCOMPARE(engineMs(kit.container()), qRound64(released));
+        QVERIFY2(qAbs(engineMs(kit.container()) - qRound64(released)) <= 30,
+                 qPrintable(QString::number(engineMs(kit.container()))));
 
         // Controlling the other device: "Playing on" names it.
         QVERIFY(kit.controlOtherDevice());
