@@ -12,6 +12,9 @@ Rectangle {
 
     color: AppTheme.background
 
+    // While signed in, the account's other devices can play on this one.
+    RemoteReceiverWatch {}
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
