@@ -14,6 +14,8 @@ Rectangle {
 
     // While signed in, the account's other devices can play on this one.
     RemoteReceiverWatch {}
+    // The queue advances by itself only while something keeps it alive.
+    PlayQueueWatch {}
 
     ColumnLayout {
         anchors.fill: parent

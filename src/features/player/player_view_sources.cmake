@@ -9,11 +9,9 @@ list(APPEND OSTREL_SOURCES
 list(APPEND OSTREL_QML_FILES
     features/player/view/screens/PlayerScreen.qml
     features/player/view/widgets/BottomSheet.qml
-    features/player/view/widgets/DevicesSlot.qml
     features/player/view/widgets/FocusRing.qml
     features/player/view/widgets/InfoTile.qml
     features/player/view/widgets/MusicSlab.qml
-    features/player/view/widgets/OutputsSlot.qml
     features/player/view/widgets/PlayerIconButton.qml
     features/player/view/widgets/PlayerView.qml
     features/player/view/widgets/PositionSlider.qml

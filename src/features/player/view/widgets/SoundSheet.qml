@@ -43,9 +43,7 @@ BottomSheet {
                 font.pixelSize: 20
                 font.bold: true
             }
-            // The device list of the remote feature goes here.
-            DevicesSlot {
-                objectName: "devicesSlot"
+            Devices {
                 Layout.fillWidth: true
             }
 
@@ -60,7 +58,7 @@ BottomSheet {
                 color: AppTheme.textOnSurface
                 font.pixelSize: 14
             }
-            OutputsSlot {
+            Outputs {
                 visible: !sound.remote
                 Layout.fillWidth: true
             }
