@@ -13,13 +13,17 @@ Rectangle {
     property songModel shownSong: routeExtra
     readonly property string shownId: shownSong.id
 
+    // Only changes after the screen appeared count; the song it opened with comes first.
+    property bool following: false
+
     color: AppTheme.background
     focus: true
+    Component.onCompleted: following = true
 
     CurrentSongWatch {
         id: current
         onSongChanged: {
-            if (current.hasSong)
+            if (screen.following && current.hasSong)
                 screen.shownSong = current.song;
         }
     }

@@ -172,7 +172,7 @@ BottomSheet {
                         required property real modelData
                         objectName: "speedChip"
                         text: sound.speedLabel(modelData)
-                        checked: sound.speedSelected(modelData)
+                        checked: sound.speed === modelData
                         onClicked: sound.selectSpeed(modelData)
                     }
                 }

@@ -71,7 +71,7 @@ ApplicationWindow {
             verify(Kit.select(0));
             tryCompare(slab, "height", 66, 5000);
             compare(findChild(slab, "slabTitle").text, Kit.song(0).songName);
-            compare(findChild(slab, "slabPlayButton").ToolTip.text, "Play");
+            compare(findChild(slab, "slabPlayButton").tip, "Play");
         }
 
         function test_c_spaceTogglesPlayButNotInATextField() {
