@@ -58,6 +58,7 @@ double cpuPerMinute(int seconds) {
 } // namespace
 
 int main(int argc, char **argv) {
+    qputenv("OSTREL_AUDIO_OUTPUT", "null");
     QGuiApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(2, atoi(argv[1])) : 20;
     QQuickStyle::setStyle(QStringLiteral("Material"));

@@ -16,3 +16,6 @@ set_tests_properties(tst_player_surfaces PROPERTIES ENVIRONMENT "${OSTREL_TEST_E
 # The full player in the program's window with the real engine and server.
 ostrel_add_test(tst_player_screen SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_screen.cpp ${_player_view_support})
 target_include_directories(tst_player_screen PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/features/remote)
+
+# The real engine plays into no device.
+set_property(TEST tst_player_surfaces tst_player_screen APPEND PROPERTY ENVIRONMENT "OSTREL_AUDIO_OUTPUT=null")

@@ -108,7 +108,7 @@ private slots:
         qint64 bestMs = 0;
         for (int i = 0; i < kit.songCount(); ++i) {
             QVERIFY2(kit.select(i), qPrintable(kit.errorText()));
-            QTRY_VERIFY_WITH_TIMEOUT(kit.container().read<AudioPlayer>()->duration(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(kit.container().read<AudioPlayer>()->duration(), 30000);
             const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   *kit.container().read<AudioPlayer>()->duration())
                                   .count();

@@ -1,10 +1,12 @@
 import QtQuick
-import QtQuick.Controls
 import Ostrel
 
 // The keyboard focus indicator of a control: an accent ring around it.
 Rectangle {
-    required property Control target
+    id: ring
+
+    // The control whose keyboard focus it shows.
+    property Item target
 
     anchors.fill: parent
     anchors.margins: 1
@@ -12,5 +14,5 @@ Rectangle {
     color: "transparent"
     border.color: AppTheme.accent
     border.width: 2
-    visible: target.visualFocus
+    visible: ring.target !== null && ring.target.visualFocus === true
 }

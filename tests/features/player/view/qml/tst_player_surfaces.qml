@@ -5,11 +5,10 @@ import Ostrel
 import PlayerTest
 
 // The mini player and the sheets against a real server, engine and second device.
-ApplicationWindow {
+Item {
     id: window
     width: 800
     height: 700
-    visible: true
 
     Column {
         width: parent.width
