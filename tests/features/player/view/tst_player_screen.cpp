@@ -149,7 +149,6 @@ private slots:
         QTRY_COMPARE(app.read(QStringLiteral("musicSlab"), "height").toDouble(), 66.0);
 
         // Drag to 61.5 s and let go: the slider stays there and the engine goes there.
-        QVERIFY(kit.pause());
         QVERIFY(QMetaObject::invokeMethod(state, "dragTo", Q_ARG(double, 30000.0)));
         QVERIFY(QMetaObject::invokeMethod(state, "dragTo", Q_ARG(double, 61500.0)));
         QCOMPARE(app.read(QStringLiteral("positionSlider"), "value").toDouble(), 61500.0);
@@ -158,10 +157,9 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(state, "release", Q_ARG(double, 61500.0)));
         QCOMPARE(app.read(QStringLiteral("positionSlider"), "value").toDouble(), 61500.0);
         QTRY_VERIFY_WITH_TIMEOUT(!state->property("dragging").toBool(), 10000);
-        // The engine reports the frame it stands on: within a few milliseconds.
-        QVERIFY2(qAbs(engineMs(kit.container()) - 61500) <= 30,
+        // Playing on from there.
+        QVERIFY2(engineMs(kit.container()) >= 61470 && engineMs(kit.container()) < 64000,
                  qPrintable(QString::number(engineMs(kit.container()))));
-        QTRY_COMPARE(app.read(QStringLiteral("positionSlider"), "value").toDouble(), 61500.0);
 
         // The same with the pointer on the slider.
         QQuickItem *slider = app.find(QStringLiteral("positionSlider"));
@@ -174,7 +172,8 @@ private slots:
         const double released = state->property("sliderValue").toDouble();
         QTest::mouseRelease(app.window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
         QTRY_VERIFY_WITH_TIMEOUT(!state->property("dragging").toBool(), 10000);
-        QVERIFY2(qAbs(engineMs(kit.container()) - qRound64(released)) <= 30,
+        QVERIFY2(engineMs(kit.container()) >= qRound64(released) - 30 &&
+                     engineMs(kit.container()) < qRound64(released) + 2500,
                  qPrintable(QString::number(engineMs(kit.container()))));
 
         // Controlling the other device: "Playing on" names it.

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick as QQ
 import Ostrel
 
 // The screen behind "/player": the song it was opened with, then whatever becomes the
@@ -45,7 +46,8 @@ Rectangle {
         onClicked: App.router.pop()
     }
 
-    Loader {
+    // QtQuick's Loader: the module has its own element of that name.
+    QQ.Loader {
         id: body
         anchors.fill: parent
         sourceComponent: Component {

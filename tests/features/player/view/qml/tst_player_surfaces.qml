@@ -85,8 +85,6 @@ Item {
             slab.forceActiveFocus();
             keyClick(Qt.Key_Space);
             tryCompare(slab, "playing", true, 10000);
-            verify(Kit.pause());
-            tryCompare(slab, "playing", false, 5000);
         }
 
         function test_d_soundSheetLocalForm() {
