@@ -96,10 +96,10 @@ Item {
             const chips = visibleChildren(content, "speedChip");
             compare(chips.map(chip => chip.text), ["0.75x", "1.0x", "1.25x", "1.5x"]);
             compare(chips.map(chip => chip.checked), [false, true, false, false]);
-            mouseClick(chips[2]);
+            chips[2].clicked();
             tryCompare(chips[2], "checked", true);
             verify(!chips[1].checked);
-            mouseClick(chips[1]);
+            chips[1].clicked();
             tryCompare(chips[1], "checked", true);
         }
 
