@@ -1,6 +1,10 @@
 # Warnings and sanitizers for our own targets only; Qt's generated code is left alone.
+option(OSTREL_WERROR "Treat warnings in our own code as errors" ON)
 function(ostrel_set_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    if(OSTREL_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
 endfunction()
 
 if(OSTREL_SANITIZE)

@@ -75,8 +75,8 @@ int main(int argc, char *argv[]) {
         }
         handoffMs.push_back(double(reachedNs - startedNs) / 1e6);
         startedNs = 0;
-        // Back to A, at B's last published position; settle before the next handoff.
-        QTest::qWaitFor([&] { return a.shownPlaying(); }, 5000);
+        // Back to A, at B's last published position; settle (or time out) before the next handoff.
+        (void)QTest::qWaitFor([&] { return a.shownPlaying(); }, 5000);
         a.transferTo(std::nullopt);
         if (!QTest::qWaitFor([&] { return a.playingAndReady() && !b.engine().playing(); }, 20000)) {
             fprintf(stderr, "handoff %d: A never took playback back\n", i);
@@ -102,7 +102,7 @@ int main(int argc, char *argv[]) {
         toggleMs.push_back(double(reachedNs - startedNs) / 1e6);
         startedNs = 0;
         // B's state reaches A before the next toggle, as a user would see it.
-        QTest::qWaitFor([&] { return a.shownPlaying() == b.engine().playing(); }, 5000);
+        (void)QTest::qWaitFor([&] { return a.shownPlaying() == b.engine().playing(); }, 5000);
     }
 
     print("handoff, to(B) on A to B's engine playing and ready", handoffMs);

@@ -43,11 +43,9 @@ Rectangle {
             }
         }
 
-        // The mini player goes here.
-        Item {
-            objectName: "miniPlayerSlot"
+        MusicSlab {
             Layout.fillWidth: true
-            Layout.preferredHeight: 0
+            Layout.preferredHeight: implicitHeight
         }
 
         Rectangle {

@@ -3,7 +3,7 @@
 // OSTREL_SCREENSHOT_DIR set, it saves the view in its three states.
 #include "remote_device_fixture.h"
 
-#include "core/startup.h"
+#include "app/startup.h"
 #include "features/remote/view/devices_panel.h"
 #include "features/remote/viewmodel/remote_output_viewmodel.h"
 

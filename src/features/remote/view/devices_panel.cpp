@@ -79,9 +79,11 @@ void DeviceListModel::setRows(const QList<DeviceRow> &rows) {
         if (rows.size() != m_rows.size())
             return false;
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            DeviceRow shown = m_rows.at(i);
-            shown.selected = rows.at(i).selected;
-            if (!(shown == rows.at(i)))
+            // The same device in the same place, whatever its selection.
+            const DeviceRow &shown = m_rows.at(i);
+            const DeviceRow &next = rows.at(i);
+            if (shown.icon != next.icon || shown.name != next.name ||
+                shown.subtitle != next.subtitle || shown.deviceId != next.deviceId)
                 return false;
         }
         return true;
