@@ -1,5 +1,9 @@
 list(APPEND OSTREL_SOURCES
     core/app_facade.cpp core/app_facade.h
+    core/background_audio/audio_engine.cpp core/background_audio/audio_engine.h
+    core/background_audio/mpv_audio_engine.cpp core/background_audio/mpv_audio_engine.h
+    core/background_audio/play_status.cpp core/background_audio/play_status.h
+    core/background_audio/value_stream.h
     core/constants/server_constats.h
     core/failure/failure.cpp core/failure/failure.h
     core/network/http_client.cpp core/network/http_client.h

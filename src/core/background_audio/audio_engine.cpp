@@ -1,0 +1,83 @@
+#include "core/background_audio/audio_engine.h"
+
+#include <algorithm>
+
+namespace ostrel {
+
+QString processingPhaseName(ProcessingPhase phase) {
+    switch (phase) {
+    case ProcessingPhase::idle:
+        return QStringLiteral("idle");
+    case ProcessingPhase::loading:
+        return QStringLiteral("loading");
+    case ProcessingPhase::buffering:
+        return QStringLiteral("buffering");
+    case ProcessingPhase::ready:
+        return QStringLiteral("ready");
+    case ProcessingPhase::completed:
+        return QStringLiteral("completed");
+    }
+    return QStringLiteral("idle");
+}
+
+QString EngineError::text() const {
+    return QStringLiteral("%1 %2").arg(code).arg(message.value_or(QStringLiteral("null")));
+}
+
+EngineFailure::EngineFailure(EngineError error)
+    : m_error(std::move(error))
+    , m_what(
+          m_error.message.value_or(QStringLiteral("Audio error %1").arg(m_error.code)).toUtf8()) {}
+
+AudioEngine::AudioEngine() {
+    m_ticker.setTimerType(Qt::PreciseTimer);
+    connect(&m_ticker, &QTimer::timeout, this, [this] { refreshPosition(); });
+}
+
+AudioEngine::~AudioEngine() = default;
+
+std::chrono::milliseconds AudioEngine::positionPeriod(std::optional<MediaDuration> duration) {
+    using std::chrono::milliseconds;
+    if (!duration)
+        return milliseconds(16);
+    const auto period = std::chrono::duration_cast<milliseconds>(*duration / 800);
+    return std::clamp(period, milliseconds(16), milliseconds(200));
+}
+
+void AudioEngine::setPlayingFlag(bool playing) {
+    m_state.publish(EngineState(playing, m_state.value().processing));
+    updateTicker();
+}
+
+void AudioEngine::setPhase(ProcessingPhase phase) {
+    m_state.publish(EngineState(m_state.value().playing, phase));
+}
+
+void AudioEngine::setPositionValue(MediaDuration position) {
+    m_position.publish(position);
+}
+
+void AudioEngine::setDurationValue(std::optional<MediaDuration> duration) {
+    m_duration.publish(duration);
+    updateTicker();
+}
+
+void AudioEngine::publishVolume(double volume) {
+    m_volume.publish(volume);
+}
+
+void AudioEngine::reportError(const EngineError &error) {
+    m_errors.publish(error);
+}
+
+void AudioEngine::updateTicker() {
+    if (!playing()) {
+        m_ticker.stop();
+        return;
+    }
+    const auto period = positionPeriod(duration());
+    if (!m_ticker.isActive() || m_ticker.intervalAsDuration() != period)
+        m_ticker.start(period);
+}
+
+} // namespace ostrel

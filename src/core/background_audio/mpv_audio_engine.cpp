@@ -1,0 +1,425 @@
+#include "core/background_audio/mpv_audio_engine.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <QCoro/QCoroSignal>
+
+#include <mpv/client.h>
+
+#include <clocale>
+
+namespace ostrel {
+
+namespace {
+
+enum Observed : quint64 {
+    ObservePause = 1,
+    ObserveTimePos,
+    ObserveDuration,
+    ObserveEofReached,
+    ObservePausedForCache,
+    ObserveSeeking,
+};
+
+// The first requests' ids are above the observation ids, so the two never meet.
+constexpr quint64 kFirstRequestId = 100;
+
+MediaDuration fromSeconds(double seconds) {
+    return MediaDuration(qint64(seconds * 1e6));
+}
+
+QString secondsText(MediaDuration position) {
+    return QString::number(double(position.count()) / 1e6, 'f', 6);
+}
+
+EngineError mpvError(int code) {
+    return EngineError{code, QString::fromUtf8(mpv_error_string(code))};
+}
+
+// mpv verifies certificates only when given a CA store; the usual locations of the
+// system's bundle, first match wins.
+QString systemCaBundle() {
+    for (const char *path :
+         {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+          "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"}) {
+        if (QFileInfo::exists(QString::fromUtf8(path)))
+            return QString::fromUtf8(path);
+    }
+    return QString();
+}
+
+} // namespace
+
+struct MpvAudioEngine::Load {
+    quint64 requestId = 0;
+    qint64 entryId = -1;
+    bool replied = false;
+    bool settled = false;
+    bool interrupted = false;
+    std::optional<EngineError> error;
+};
+
+MpvAudioEngine::MpvAudioEngine()
+    : m_requestCounter(kFirstRequestId) {
+    // mpv refuses to start under a locale whose decimal point is not ".".
+    std::setlocale(LC_NUMERIC, "C");
+    m_mpv = mpv_create();
+    if (!m_mpv) {
+        qWarning("Could not create the audio engine");
+        return;
+    }
+    const auto option = [this](const char *name, const QByteArray &value) {
+        mpv_set_option_string(m_mpv, name, value.constData());
+    };
+    option("config", "no");
+    option("terminal", "no");
+    option("load-scripts", "no");
+    option("ytdl", "no");
+    option("input-default-bindings", "no");
+    option("vid", "no");
+    option("audio-display", "no");
+    option("force-window", "no");
+    option("idle", "yes");
+    // The source stays open at its end, so that the end is a phase and not an unload.
+    option("keep-open", "yes");
+    option("pause", "yes");
+    option("audio-client-name", "Ostrel Music");
+    // libmpv trusts any certificate unless told otherwise.
+    option("tls-verify", "yes");
+    const QString caBundle = systemCaBundle();
+    if (!caBundle.isEmpty())
+        option("tls-ca-file", caBundle.toUtf8());
+    const QByteArray output = qgetenv(kAudioOutputVariable);
+    if (!output.isEmpty())
+        option("ao", output);
+
+    if (mpv_initialize(m_mpv) < 0) {
+        qWarning("Could not start the audio engine");
+        mpv_terminate_destroy(m_mpv);
+        m_mpv = nullptr;
+        return;
+    }
+    mpv_observe_property(m_mpv, ObservePause, "pause", MPV_FORMAT_FLAG);
+    mpv_observe_property(m_mpv, ObserveTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(m_mpv, ObserveDuration, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(m_mpv, ObserveEofReached, "eof-reached", MPV_FORMAT_FLAG);
+    mpv_observe_property(m_mpv, ObservePausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv_observe_property(m_mpv, ObserveSeeking, "seeking", MPV_FORMAT_FLAG);
+    // Called on mpv's threads: only a queued call, coalesced until it has run.
+    mpv_set_wakeup_callback(
+        m_mpv,
+        [](void *context) {
+            auto *self = static_cast<MpvAudioEngine *>(context);
+            if (!self->m_wakePending.exchange(true))
+                QMetaObject::invokeMethod(self, &MpvAudioEngine::drainEvents, Qt::QueuedConnection);
+        },
+        this);
+}
+
+MpvAudioEngine::~MpvAudioEngine() {
+    if (!m_mpv)
+        return;
+    mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
+    mpv_terminate_destroy(m_mpv);
+}
+
+double MpvAudioEngine::mpvVolumeFor(double volume) {
+    return std::clamp(volume, 0.0, 1.0) * 100.0;
+}
+
+quint64 MpvAudioEngine::setPropertyAsync(const char *name, const QString &value) {
+    const quint64 id = nextRequestId();
+    const QByteArray text = value.toUtf8();
+    const char *data = text.constData();
+    const int error = mpv_set_property_async(m_mpv, id, name, MPV_FORMAT_STRING, &data);
+    if (error < 0)
+        m_finished.insert(id, error);
+    return id;
+}
+
+quint64 MpvAudioEngine::setFlagAsync(const char *name, bool value) {
+    const quint64 id = nextRequestId();
+    int flag = value ? 1 : 0;
+    const int error = mpv_set_property_async(m_mpv, id, name, MPV_FORMAT_FLAG, &flag);
+    if (error < 0)
+        m_finished.insert(id, error);
+    return id;
+}
+
+quint64 MpvAudioEngine::setDoubleAsync(const char *name, double value) {
+    const quint64 id = nextRequestId();
+    const int error = mpv_set_property_async(m_mpv, id, name, MPV_FORMAT_DOUBLE, &value);
+    if (error < 0)
+        m_finished.insert(id, error);
+    return id;
+}
+
+quint64 MpvAudioEngine::commandAsync(const QList<QByteArray> &arguments) {
+    const quint64 id = nextRequestId();
+    std::vector<const char *> argv;
+    for (const QByteArray &argument : arguments)
+        argv.push_back(argument.constData());
+    argv.push_back(nullptr);
+    const int error = mpv_command_async(m_mpv, id, argv.data());
+    if (error < 0)
+        m_finished.insert(id, error);
+    return id;
+}
+
+QCoro::Task<int> MpvAudioEngine::request(quint64 id) {
+    while (!m_finished.contains(id))
+        co_await qCoro(this, &MpvAudioEngine::requestFinished);
+    co_return m_finished.take(id);
+}
+
+QCoro::Task<> MpvAudioEngine::load(QString url, std::optional<MediaDuration> start,
+                                   MediaDescription media) {
+    if (m_load)
+        settleLoad(std::nullopt, true);
+    if (!m_mpv)
+        throw EngineFailure(mpvError(MPV_ERROR_UNINITIALIZED));
+    auto load = std::make_shared<Load>();
+    m_load = load;
+    m_media = media;
+    m_fileOpen = false;
+    m_eof = false;
+    setDurationValue(std::nullopt);
+    setPositionValue(start.value_or(MediaDuration::zero()));
+    setPhase(ProcessingPhase::loading);
+
+    // Requests run in order: the title and start apply to the file loaded after them.
+    setPropertyAsync("force-media-title", media.title);
+    setPropertyAsync("start", start ? secondsText(*start) : QStringLiteral("none"));
+    const QList<QByteArray> command{QByteArrayLiteral("loadfile"), url.toUtf8(),
+                                    QByteArrayLiteral("replace")};
+    load->requestId = commandAsync(command);
+
+    while (!load->settled)
+        co_await qCoro(this, &MpvAudioEngine::loadSettled);
+    if (load->interrupted)
+        throw LoadInterrupted();
+    if (load->error)
+        throw EngineFailure(*load->error);
+}
+
+void MpvAudioEngine::settleLoad(std::optional<EngineError> error, bool interrupted) {
+    const std::shared_ptr<Load> load = std::exchange(m_load, nullptr);
+    if (!load)
+        return;
+    load->settled = true;
+    load->interrupted = interrupted;
+    load->error = std::move(error);
+    updatePhase();
+    Q_EMIT loadSettled();
+}
+
+void MpvAudioEngine::play() {
+    setPlayingFlag(true);
+    if (m_mpv)
+        setFlagAsync("pause", false);
+}
+
+QCoro::Task<> MpvAudioEngine::pause() {
+    setPlayingFlag(false);
+    if (!m_mpv)
+        co_return;
+    const int error = co_await request(setFlagAsync("pause", true));
+    if (error < 0)
+        throw EngineFailure(mpvError(error));
+}
+
+QCoro::Task<> MpvAudioEngine::seek(MediaDuration position) {
+    if (!m_mpv || !m_fileOpen || m_load) {
+        setPositionValue(position);
+        co_return;
+    }
+    const quint64 restartsBefore = m_restarts;
+    setPositionValue(position);
+    const QList<QByteArray> command{QByteArrayLiteral("seek"), secondsText(position).toUtf8(),
+                                    QByteArrayLiteral("absolute")};
+    const int error = co_await request(commandAsync(command));
+    if (error < 0)
+        throw EngineFailure(mpvError(error));
+    // mpv pauses itself at the end of a source; a wanted playback goes on from the new place.
+    if (playing() && m_mpvPaused)
+        setFlagAsync("pause", false);
+    while (m_restarts == restartsBefore && m_fileOpen && !m_load)
+        co_await qCoro(this, &MpvAudioEngine::playbackRestarted);
+}
+
+QCoro::Task<> MpvAudioEngine::setVolume(double volume) {
+    // The value read back is the value set; mpv gets its percentage (cubic gain curve).
+    publishVolume(volume);
+    if (!m_mpv)
+        co_return;
+    const int error = co_await request(setDoubleAsync("volume", mpvVolumeFor(volume)));
+    if (error < 0)
+        throw EngineFailure(mpvError(error));
+}
+
+void MpvAudioEngine::setSpeed(double speed) {
+    setSpeedValue(speed);
+    if (m_mpv)
+        setDoubleAsync("speed", speed);
+}
+
+QCoro::Task<> MpvAudioEngine::stop() {
+    settleLoad(std::nullopt, true);
+    m_fileOpen = false;
+    m_eof = false;
+    updatePhase();
+    if (!m_mpv)
+        co_return;
+    const QList<QByteArray> command{QByteArrayLiteral("stop")};
+    co_await request(commandAsync(command));
+}
+
+void MpvAudioEngine::refreshPosition() {
+    if (!m_mpv || !m_fileOpen)
+        return;
+    // The answer comes back as a property event and is published there.
+    mpv_get_property_async(m_mpv, ObserveTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+}
+
+void MpvAudioEngine::drainEvents() {
+    m_wakePending = false;
+    if (!m_mpv)
+        return;
+    while (true) {
+        const mpv_event *event = mpv_wait_event(m_mpv, 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        handleEvent(*event);
+    }
+}
+
+void MpvAudioEngine::handleEvent(const mpv_event &event) {
+    switch (event.event_id) {
+    case MPV_EVENT_PROPERTY_CHANGE:
+    case MPV_EVENT_GET_PROPERTY_REPLY:
+        if (event.reply_userdata < kFirstRequestId) {
+            handlePropertyChange(event);
+            return;
+        }
+        m_finished.insert(event.reply_userdata, event.error);
+        Q_EMIT requestFinished(event.reply_userdata, event.error);
+        return;
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+        m_finished.insert(event.reply_userdata, event.error);
+        Q_EMIT requestFinished(event.reply_userdata, event.error);
+        return;
+    case MPV_EVENT_COMMAND_REPLY: {
+        if (m_load && event.reply_userdata == m_load->requestId) {
+            m_load->replied = true;
+            const auto *reply = static_cast<const mpv_event_command *>(event.data);
+            if (event.error < 0) {
+                const EngineError error = mpvError(event.error);
+                reportError(error);
+                settleLoad(error, false);
+            } else if (reply && reply->result.format == MPV_FORMAT_NODE_MAP) {
+                const mpv_node_list *map = reply->result.u.list;
+                for (int i = 0; i < map->num; ++i)
+                    if (qstrcmp(map->keys[i], "playlist_entry_id") == 0 &&
+                        map->values[i].format == MPV_FORMAT_INT64)
+                        m_load->entryId = map->values[i].u.int64;
+            }
+        }
+        m_finished.insert(event.reply_userdata, event.error);
+        Q_EMIT requestFinished(event.reply_userdata, event.error);
+        return;
+    }
+    case MPV_EVENT_START_FILE: {
+        const auto *start = static_cast<const mpv_event_start_file *>(event.data);
+        m_activeEntry = start->playlist_entry_id;
+        // Without an id in the reply, the first file started after it is this load's.
+        if (m_load && m_load->replied && m_load->entryId < 0)
+            m_load->entryId = m_activeEntry;
+        return;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        if (m_load && m_activeEntry == m_load->entryId)
+            m_fileOpen = true;
+        updatePhase();
+        return;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        ++m_restarts;
+        if (m_load && m_fileOpen && m_activeEntry == m_load->entryId)
+            settleLoad(std::nullopt, false);
+        updatePhase();
+        Q_EMIT playbackRestarted();
+        return;
+    case MPV_EVENT_END_FILE: {
+        const auto *end = static_cast<const mpv_event_end_file *>(event.data);
+        const bool ofLoad = m_load && end->playlist_entry_id == m_load->entryId;
+        const bool ofOpenSource = !m_load && end->playlist_entry_id == m_activeEntry;
+        if (!ofLoad && !ofOpenSource)
+            return; // a source that was already replaced
+        if (end->reason == MPV_END_FILE_REASON_ERROR) {
+            const EngineError error = mpvError(end->error);
+            reportError(error);
+            if (ofLoad)
+                settleLoad(error, false);
+        } else if (ofLoad) {
+            settleLoad(std::nullopt, true);
+        }
+        m_fileOpen = false;
+        m_eof = false;
+        updatePhase();
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void MpvAudioEngine::handlePropertyChange(const mpv_event &event) {
+    const auto *property = static_cast<const mpv_event_property *>(event.data);
+    if (!property)
+        return;
+    const bool present = property->format != MPV_FORMAT_NONE && property->data;
+    const auto flag = [&] { return present && *static_cast<const int *>(property->data) != 0; };
+    const auto number = [&] { return *static_cast<const double *>(property->data); };
+    switch (event.reply_userdata) {
+    case ObservePause:
+        m_mpvPaused = flag();
+        return;
+    case ObserveTimePos:
+        if (present && m_fileOpen && !m_load)
+            setPositionValue(fromSeconds(number()));
+        return;
+    case ObserveDuration:
+        if (present && m_fileOpen)
+            setDurationValue(fromSeconds(number()));
+        else if (!present && !m_load)
+            setDurationValue(std::nullopt);
+        return;
+    case ObserveEofReached:
+        m_eof = flag();
+        break;
+    case ObservePausedForCache:
+        m_pausedForCache = flag();
+        break;
+    case ObserveSeeking:
+        m_seeking = flag();
+        break;
+    default:
+        return;
+    }
+    updatePhase();
+}
+
+void MpvAudioEngine::updatePhase() {
+    if (m_load)
+        setPhase(ProcessingPhase::loading);
+    else if (!m_fileOpen)
+        setPhase(ProcessingPhase::idle);
+    else if (m_eof)
+        setPhase(ProcessingPhase::completed);
+    else if (m_seeking || m_pausedForCache)
+        setPhase(ProcessingPhase::buffering);
+    else
+        setPhase(ProcessingPhase::ready);
+}
+
+} // namespace ostrel

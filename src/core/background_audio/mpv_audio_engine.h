@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/background_audio/audio_engine.h"
+
+#include <QHash>
+#include <QList>
+
+#include <atomic>
+
+#include <memory>
+
+struct mpv_handle;
+struct mpv_event;
+
+namespace ostrel {
+
+// The environment variable that picks the audio output: "null" selects mpv's null
+// output (tests and CI, where no sound device exists); unset or empty is the system's
+// default output.
+inline constexpr auto kAudioOutputVariable = "OSTREL_AUDIO_OUTPUT";
+
+// The audio engine over libmpv: the only code that talks to mpv. mpv's wakeup callback
+// only posts a queued call to this object, which then drains mpv's events on the UI
+// thread; every request to mpv from here is asynchronous.
+class MpvAudioEngine : public AudioEngine {
+    Q_OBJECT
+public:
+    // Needs the application object (mpv reads LC_NUMERIC, which it sets to "C").
+    MpvAudioEngine();
+    ~MpvAudioEngine() override;
+
+    QCoro::Task<> load(QString url, std::optional<MediaDuration> start,
+                       MediaDescription media) override;
+    void play() override;
+    QCoro::Task<> pause() override;
+    QCoro::Task<> seek(MediaDuration position) override;
+    QCoro::Task<> setVolume(double volume) override;
+    void setSpeed(double speed) override;
+    QCoro::Task<> stop() override;
+
+    const std::optional<MediaDescription> &media() const { return m_media; }
+
+    // The mpv volume percentage for a 0.0-1.0 value, and back.
+    static double mpvVolumeFor(double volume);
+
+Q_SIGNALS:
+    // Internal: one finished asynchronous request (its id and mpv's error code).
+    void requestFinished(quint64 id, int error);
+    // Internal: a load settled; mpv finished positioning after a load or seek.
+    void loadSettled();
+    void playbackRestarted();
+
+protected:
+    void refreshPosition() override;
+
+private:
+    struct Load;
+
+    void drainEvents();
+    void handleEvent(const mpv_event &event);
+    void handlePropertyChange(const mpv_event &event);
+    void settleLoad(std::optional<EngineError> error, bool interrupted);
+    void updatePhase();
+    QCoro::Task<int> request(quint64 id);
+    quint64 nextRequestId() { return ++m_requestCounter; }
+    quint64 setPropertyAsync(const char *name, const QString &value);
+    quint64 setFlagAsync(const char *name, bool value);
+    quint64 setDoubleAsync(const char *name, double value);
+    quint64 commandAsync(const QList<QByteArray> &arguments);
+
+    mpv_handle *m_mpv = nullptr;
+    quint64 m_requestCounter = 0;
+    QHash<quint64, int> m_finished;
+    std::optional<MediaDescription> m_media;
+
+    // The load in progress, and whether the source is open and positioned.
+    std::shared_ptr<Load> m_load;
+    quint64 m_loadGeneration = 0;
+    std::atomic<bool> m_wakePending{false};
+    qint64 m_activeEntry = -1;
+    quint64 m_restarts = 0;
+    bool m_fileOpen = false;
+    bool m_eof = false;
+    bool m_seeking = false;
+    bool m_pausedForCache = false;
+    bool m_mpvPaused = true;
+};
+
+} // namespace ostrel

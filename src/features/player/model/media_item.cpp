@@ -1,0 +1,17 @@
+#include "features/player/model/media_item.h"
+
+namespace ostrel {
+
+MediaDescription mediaItemFor(const SongModel &song) {
+    MediaDescription media;
+    media.id = song.id();
+    media.title = song.songName();
+    media.artist = song.artist();
+    const QUrl artwork(song.thumbnailUrl(), QUrl::TolerantMode);
+    if (artwork.isValid() && !song.thumbnailUrl().isEmpty())
+        media.artworkUri = artwork;
+    media.playable = true;
+    return media;
+}
+
+} // namespace ostrel

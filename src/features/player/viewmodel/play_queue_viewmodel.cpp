@@ -1,0 +1,231 @@
+#include "features/player/viewmodel/play_queue_viewmodel.h"
+
+#include "core/state/state_container.h"
+#include "features/player/viewmodel/audio_player_viewmodel.h"
+#include "features/player/viewmodel/player_viewmodel.h"
+#include "features/remote/viewmodel/remote_connection_viewmodel.h"
+#include "features/remote/viewmodel/remote_output_viewmodel.h"
+
+namespace ostrel {
+
+PlayQueueState PlayQueue::build() {
+    auto states = std::make_shared<Subscription>(
+        _player()->subscribeState([this](const EngineState &state) { _onPlayerState(state); }));
+    onDispose([states] { states->reset(); });
+
+    listen<RemotePlayback>([this](const std::optional<RemotePlaybackState> *,
+                                  const std::optional<RemotePlaybackState> &next) {
+        if (!next || !_remoteTarget())
+            return;
+        setState(state().copyWith(std::nullopt, next->shuffle, queueRepeatFromName(next->repeat)));
+    });
+    return PlayQueueState();
+}
+
+std::shared_ptr<AudioEngine> PlayQueue::_player() {
+    return read<AudioPlayer>();
+}
+
+std::optional<QString> PlayQueue::_remoteTarget() {
+    return read<RemoteOutput>();
+}
+
+void PlayQueue::_sendRemote(const QString &action, const std::optional<QJsonObject> &data) {
+    if (const std::optional<QString> target = _remoteTarget())
+        use<RemoteConnection>()->sendCommand(*target, action, data);
+}
+
+void PlayQueue::remember(const SongModel &song) {
+    if (_goingBack)
+        return;
+    _history.append(song);
+    while (_history.size() > kHistoryLimit)
+        _history.removeFirst();
+}
+
+void PlayQueue::setQueue(const QList<SongModel> &songs) {
+    if (songs.isEmpty())
+        return;
+    setState(state().copyWith(songs));
+}
+
+void PlayQueue::ensureContains(const SongModel &song) {
+    for (const SongModel &queued : state().songs())
+        if (queued.id() == song.id())
+            return;
+    _history.clear();
+    setState(state().copyWith(QList<SongModel>{song}));
+}
+
+std::optional<SongModel> PlayQueue::_after(const SongModel &current) {
+    const QList<SongModel> &songs = state().songs();
+    if (songs.isEmpty())
+        return std::nullopt;
+    const QueueRepeat repeat = state().repeat();
+    if (!state().shuffle()) {
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < songs.size(); ++i) {
+            if (songs[i].id() == current.id()) {
+                at = i;
+                break;
+            }
+        }
+        if (at < 0)
+            return songs.first();
+        if (at + 1 < songs.size())
+            return songs[at + 1];
+        if (repeat == QueueRepeat::all)
+            return songs.first();
+        return std::nullopt;
+    }
+    QList<SongModel> candidates;
+    for (const SongModel &song : songs)
+        if (song.id() != current.id())
+            candidates.append(song);
+    if (!candidates.isEmpty()) {
+        std::uniform_int_distribution<qsizetype> draw(0, candidates.size() - 1);
+        return candidates[draw(_random)];
+    }
+    if (repeat == QueueRepeat::off)
+        return std::nullopt;
+    return current;
+}
+
+QCoro::Task<> PlayQueue::next() {
+    if (_remoteTarget()) {
+        _sendRemote(QStringLiteral("next"));
+        co_return;
+    }
+    const std::optional<SongModel> current = read<CurrentSong>();
+    if (!current)
+        co_return;
+    const std::optional<SongModel> following = _after(*current);
+    if (!following)
+        co_return;
+    co_await _play(*following, *current);
+}
+
+QCoro::Task<> PlayQueue::previous() {
+    if (_remoteTarget()) {
+        _sendRemote(QStringLiteral("previous"));
+        co_return;
+    }
+    const std::optional<SongModel> current = read<CurrentSong>();
+    if (!current)
+        co_return;
+    const std::shared_ptr<AudioEngine> engine = _player();
+    if (engine->position() > kRestartThreshold) {
+        co_await engine->seek(MediaDuration::zero());
+        co_return;
+    }
+    std::optional<SongModel> earlier;
+    if (!_history.isEmpty()) {
+        earlier = _history.takeLast();
+    } else if (!state().shuffle()) {
+        const QList<SongModel> &songs = state().songs();
+        for (qsizetype i = 0; i < songs.size(); ++i) {
+            if (songs[i].id() != current->id())
+                continue;
+            if (i >= 1)
+                earlier = songs[i - 1];
+            else if (state().repeat() == QueueRepeat::all)
+                earlier = songs.last();
+            break;
+        }
+    }
+    if (!earlier) {
+        co_await engine->seek(MediaDuration::zero());
+        co_return;
+    }
+    const LiveGuard guard = liveGuard();
+    _goingBack = true;
+    try {
+        co_await _play(*earlier, *current);
+    } catch (...) {
+        if (guard.isLive())
+            _goingBack = false;
+        throw;
+    }
+    if (guard.isLive())
+        _goingBack = false;
+}
+
+QCoro::Task<> PlayQueue::_play(SongModel song, SongModel current) {
+    const LiveGuard guard = liveGuard();
+    try {
+        CurrentSong *controller = use<CurrentSong>();
+        if (song.id() == current.id()) {
+            const std::shared_ptr<AudioEngine> engine = _player();
+            co_await engine->seek(MediaDuration::zero());
+            if (!guard.isLive())
+                co_return;
+            if (!engine->playing())
+                co_await controller->togglePlay();
+        } else {
+            co_await controller->playOrToggle(song);
+        }
+    } catch (const std::exception &) {
+        if (guard.isLive())
+            use<PlaybackErrorNotifier>()->report(QString::fromUtf8(kNextFailedMessage));
+    }
+}
+
+void PlayQueue::_onPlayerState(const EngineState &engineState) {
+    if (engineState.processing != ProcessingPhase::completed) {
+        _completionHandled = false;
+        return;
+    }
+    if (_completionHandled)
+        return;
+    _completionHandled = true;
+    if (state().repeat() == QueueRepeat::one) {
+        const std::shared_ptr<AudioEngine> engine = _player();
+        engine->seek(MediaDuration::zero());
+        engine->play();
+        return;
+    }
+    next();
+}
+
+PlayQueueState PlayQueue::setShuffle(bool shuffle) {
+    setState(state().copyWith(std::nullopt, shuffle));
+    return state();
+}
+
+void PlayQueue::toggleShuffle() {
+    const bool shuffle = !state().shuffle();
+    _sendRemote(QStringLiteral("shuffle"), QJsonObject{{QStringLiteral("value"), shuffle}});
+    setShuffle(shuffle);
+}
+
+PlayQueueState PlayQueue::setRepeat(QueueRepeat repeat) {
+    setState(state().copyWith(std::nullopt, std::nullopt, repeat));
+    return state();
+}
+
+void PlayQueue::cycleRepeat() {
+    const QueueRepeat repeat = nextQueueRepeat(state().repeat());
+    _sendRemote(QStringLiteral("repeat"),
+                QJsonObject{{QStringLiteral("value"), queueRepeatName(repeat)}});
+    setRepeat(repeat);
+}
+
+QCoro::Task<> PlayQueue::playFromQueue(SongModel song) {
+    CurrentSong *controller = use<CurrentSong>();
+    if (_remoteTarget()) {
+        co_await controller->playOrToggle(song);
+        co_return;
+    }
+    const std::optional<SongModel> current = read<CurrentSong>();
+    if (!current) {
+        co_await controller->playOrToggle(song);
+        co_return;
+    }
+    if (song.id() == current->id()) {
+        co_await controller->togglePlay();
+        co_return;
+    }
+    co_await _play(song, *current);
+}
+
+} // namespace ostrel

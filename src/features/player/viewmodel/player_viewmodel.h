@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/background_audio/audio_engine.h"
+#include "core/state/state_holder.h"
+#include "features/player/model/playback_error.h"
+#include "features/songs/model/song_model.h"
+
+#include <QJsonObject>
+#include <QList>
+
+#include <chrono>
+#include <optional>
+
+namespace ostrel {
+
+// The last playback failure for the user. Every report is a new record, so the same
+// message reported twice notifies twice.
+class PlaybackErrorNotifier : public StateHolder<std::optional<PlaybackError>> {
+public:
+    static constexpr auto kName = "playbackErrorProvider";
+    static constexpr bool kKeepAlive = true;
+
+    PlaybackError report(const QString &message);
+
+protected:
+    std::optional<PlaybackError> build() override { return std::nullopt; }
+};
+
+// The command data sent to a controlled device.
+QJsonObject seekCommandData(MediaDuration position); // whole milliseconds, fraction cut off
+QJsonObject volumeCommandData(double volume);
+QJsonObject playCommandData(const SongModel &song, const QList<SongModel> &queue);
+
+// The current song, and the one way to drive the engine for it: load, play, pause,
+// seek, volume, recovery after engine errors and taking over playback handed back by
+// another device. While a remote target is chosen the operations become commands and
+// the current song follows the controlled device.
+class CurrentSong : public StateHolder<std::optional<SongModel>> {
+public:
+    static constexpr auto kName = "currentSongProvider";
+    static constexpr bool kKeepAlive = true;
+    static constexpr std::chrono::milliseconds kRetryInterval{400};
+    static constexpr int kRetryAttempts = 3;
+    static constexpr auto kStoppedMessage =
+        "Playback stopped. Check your connection and press play to retry.";
+
+    // Makes the song current and loads it without playing; throws the load's error.
+    QCoro::Task<> select(SongModel song);
+    // Plays the song, or toggles play and pause when it is already current.
+    QCoro::Task<> playOrToggle(SongModel song);
+    // Pauses or resumes the current song, loading it again first when needed.
+    QCoro::Task<> togglePlay();
+    QCoro::Task<> seek(MediaDuration position);
+    QCoro::Task<> setVolume(double volume);
+    // Adopts playback handed back from another device.
+    QCoro::Task<> takeOver(std::optional<SongModel> song, MediaDuration position, bool playing);
+
+    // For tests and diagnostics.
+    bool isLoading() const { return _loading; }
+    bool needsReload() const { return _needsReload; }
+    MediaDuration resumeAt() const { return _resumeAt; }
+    bool wantsPlay() const { return _wantsPlay; }
+
+protected:
+    std::optional<SongModel> build() override;
+
+private:
+    QCoro::Task<> _load(SongModel song, MediaDuration start);
+    void _show(const std::optional<SongModel> &song);
+    void _startPlaying();
+    QCoro::Task<> _retryPlayIfDropped(std::shared_ptr<AudioEngine> engine);
+    QCoro::Task<> _onPlayerError(EngineError error);
+    void _sendRemote(const QString &action, const std::optional<QJsonObject> &data = std::nullopt);
+    std::shared_ptr<AudioEngine> _player();
+    std::optional<QString> _remoteTarget();
+
+    quint64 _loadGeneration = 0;
+    bool _loading = false;
+    bool _needsReload = false;
+    MediaDuration _resumeAt{0};
+    bool _wantsPlay = false;
+};
+
+} // namespace ostrel
