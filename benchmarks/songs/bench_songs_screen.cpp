@@ -4,13 +4,13 @@
 //  2. frame time (p50, p99) while the library rows scroll through 1,000 loaded songs;
 //  3. resident memory with those 1,000 songs loaded in the view.
 // Usage: bench_songs_screen [starts]   (offscreen unless QT_QPA_PLATFORM is set)
+#include "core/router/app_router.h"
 #include "core/startup.h"
 #include "core/state/blocking_wait.h"
 #include "features/auth/repositories/auth_local_repository.h"
 #include "features/auth/repositories/auth_remote_repository.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
 #include "features/songs/repositories/songs_repository.h"
-#include "core/router/app_router.h"
 #include "features/songs/view/cover_images.h"
 #include "support/local_server.h"
 #include "support/test_container.h"
@@ -23,8 +23,8 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -130,15 +130,16 @@ int main(int argc, char *argv[]) {
     loadBundledFonts();
     const int starts = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
-    LocalServer server({.demo = true, .demoSongs = 500, .extraArguments = {"--demo-max-seconds", "2"}});
+    LocalServer server(
+        {.demo = true, .demoSongs = 500, .extraArguments = {"--demo-max-seconds", "2"}});
     if (!server.start()) {
         fprintf(stderr, "the local server did not start: %s\n", qPrintable(server.errorText()));
         return 1;
     }
     AuthRemoteRepository accounts(server.baseUrl());
-    const auto user = blockingWait(accounts.signUp(QStringLiteral("bench@example.com"),
-                                                   QStringLiteral("Bench"),
-                                                   QStringLiteral("correct horse")));
+    const auto user =
+        blockingWait(accounts.signUp(QStringLiteral("bench@example.com"), QStringLiteral("Bench"),
+                                     QStringLiteral("correct horse")));
     const auto login = blockingWait(
         accounts.login(QStringLiteral("bench@example.com"), QStringLiteral("correct horse")));
     if (user.isFailure() || login.isFailure()) {

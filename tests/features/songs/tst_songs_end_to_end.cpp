@@ -149,9 +149,8 @@ private slots:
     }
 
     void browseSearchFavouriteAndOpen() {
-        LocalServer server({.demo = true,
-                            .demoSongs = kDemoSongs,
-                            .extraArguments = {"--demo-max-seconds", "3"}});
+        LocalServer server(
+            {.demo = true, .demoSongs = kDemoSongs, .extraArguments = {"--demo-max-seconds", "3"}});
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         QTemporaryDir profile;
         RunningApp run(server.baseUrl(), profile.path());
@@ -281,9 +280,8 @@ private slots:
     }
 
     void browseSearchFavouriteAndOpen() {
-        LocalServer server({.demo = true,
-                            .demoSongs = kDemoSongs,
-                            .extraArguments = {"--demo-max-seconds", "3"}});
+        LocalServer server(
+            {.demo = true, .demoSongs = kDemoSongs, .extraArguments = {"--demo-max-seconds", "3"}});
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         QTemporaryDir profile;
         RunningApp run(server.baseUrl(), profile.path());
@@ -307,14 +305,12 @@ private slots:
         QQuickItem *carousel = run.find(QStringLiteral("latestSongsCarousel"));
         SongsScreenModel *home = run.model();
         QVERIFY(home);
-        QTRY_VERIFY_WITH_TIMEOUT(home->allSongs()->rowCount() == kDemoSongs, 60000 *
-                                     [&] {
-                                         carousel->setProperty(
-                                             "contentX",
-                                             carousel->property("contentWidth").toDouble() -
-                                                 carousel->width());
-                                         return 1;
-                                     }());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            home->allSongs()->rowCount() == kDemoSongs, 60000 * [&] {
+                carousel->setProperty("contentX", carousel->property("contentWidth").toDouble() -
+                                                      carousel->width());
+                return 1;
+            }());
         QCOMPARE(idsOf(home->allSongs()->songs()), serverIds(server.baseUrl(), token, QString()));
         QVERIFY(!home->hasMore());
     }

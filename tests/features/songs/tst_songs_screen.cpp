@@ -243,6 +243,49 @@ private slots:
         QCOMPARE(trailingEntryOf(state, library ? SongScope::favorites : SongScope::all), expected);
     }
 
+    void statusOf_data() {
+        QTest::addColumn<QString>("current"); // "" for none
+        QTest::addColumn<bool>("hasEngine");
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<ProcessingPhase>("phase");
+        QTest::addColumn<SongsScreenKinds::Status>("expected");
+        using P = ProcessingPhase;
+        using S = SongsScreenKinds::Status;
+        QTest::newRow("no current song") << "" << true << true << P::ready << S::Stopped;
+        QTest::newRow("another song plays") << "b" << true << true << P::ready << S::Stopped;
+        QTest::newRow("another song loads") << "b" << true << true << P::loading << S::Stopped;
+        QTest::newRow("playing") << "a" << true << true << P::ready << S::Playing;
+        QTest::newRow("loading, playback wanted")
+            << "a" << true << true << P::loading << S::Waiting;
+        QTest::newRow("buffering, playback wanted")
+            << "a" << true << true << P::buffering << S::Waiting;
+        QTest::newRow("loading, paused") << "a" << true << false << P::loading << S::Stopped;
+        QTest::newRow("paused") << "a" << true << false << P::ready << S::Stopped;
+        QTest::newRow("ended") << "a" << true << true << P::completed << S::Stopped;
+        QTest::newRow("idle") << "a" << true << true << P::idle << S::Stopped;
+        QTest::newRow("no engine state") << "a" << false << false << P::idle << S::Stopped;
+    }
+    void statusOf() {
+        QFETCH(QString, current);
+        QFETCH(bool, hasEngine);
+        QFETCH(bool, playing);
+        QFETCH(ProcessingPhase, phase);
+        QFETCH(SongsScreenKinds::Status, expected);
+        const SongModel song = Fake::song("a");
+        const std::optional<SongModel> currentSong =
+            current.isEmpty() ? std::nullopt : std::optional<SongModel>(Fake::song(current));
+        const std::optional<EngineState> engine =
+            hasEngine ? std::optional<EngineState>(EngineState(playing, phase)) : std::nullopt;
+        QCOMPARE(rowStatus(ostrel::statusOf(song, currentSong, engine)), expected);
+        // The rows ask the same through the screen's playback value.
+        const SongPlayback playback =
+            currentSong
+                ? SongPlayback(currentSong->id(),
+                               rowStatus(ostrel::statusOf(*currentSong, currentSong, engine)))
+                : SongPlayback();
+        QCOMPARE(playback.statusOf(song.id()), expected);
+    }
+
     // Steps: "d<overshoot>" drag, "r" release, "w<delta>" trackpad at the top, "x<delta>"
     // trackpad away from the top, "e" trackpad quiet, "busy"/"idle" a refresh running or not.
     void pullToRefresh_data() {
@@ -378,8 +421,8 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(scene.queries().size(), 1);
 
-        carousel->setProperty("contentX", carousel->property("contentWidth").toDouble() -
-                                              carousel->width());
+        carousel->setProperty("contentX",
+                              carousel->property("contentWidth").toDouble() - carousel->width());
         QTRY_COMPARE(scene.fake->listCalls.size(), 2);
         QCOMPARE(scene.fake->listCalls.last().cursor, std::optional<QString>("c1"));
         QTRY_VERIFY(footer->findChild<QQuickItem *>("carouselRetryButton")->isVisible());
@@ -387,9 +430,9 @@ private slots:
 
         scene.fake->setPage("c1", Fake::page({"t0"}));
         QQuickItem *retry = footer->findChild<QQuickItem *>("carouselRetryButton");
-        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier,
-                          retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2))
-                              .toPoint());
+        QTest::mouseClick(
+            &view, Qt::LeftButton, Qt::NoModifier,
+            retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
         QTRY_COMPARE(carousel->property("count").toInt(), 21);
         QCOMPARE(scene.fake->listCalls.size(), 3);
         QTRY_VERIFY(!footer->isVisible());

@@ -2,10 +2,15 @@
 
 #include "core/app_facade.h"
 #include "core/state/state_container.h"
+
+#include "features/player/viewmodel/audio_player_viewmodel.h"
+#include "features/player/viewmodel/play_queue_viewmodel.h"
+#include "features/player/viewmodel/player_viewmodel.h"
 #include "features/songs/viewmodel/favorites_viewmodel.h"
 #include "features/songs/viewmodel/recently_played_viewmodel.h"
 #include "features/songs/viewmodel/search_query_viewmodel.h"
 #include "features/songs/viewmodel/selected_song_viewmodel.h"
+#include <QDebug>
 
 namespace ostrel {
 
@@ -85,7 +90,38 @@ void SongsScreenModel::subscribe() {
             announceSelection();
         },
         m_scope, true);
+    m_current = container.read<CurrentSong>();
+    m_currentSubscription = container.listen<CurrentSong>(
+        [this](const std::optional<SongModel> *, const std::optional<SongModel> &song) {
+            m_current = song;
+            // The detail pane follows playback, also when it was started elsewhere.
+            if (song)
+                m_container->holder<SelectedSong>(m_scope)->set(song);
+            updatePlayback();
+            announceSelection();
+        });
+    m_engineSubscription = container.listen<PlayerState>(
+        [this](const AsyncState<EngineState> *, const AsyncState<EngineState> &state) {
+            m_engine = state.value();
+            updatePlayback();
+        },
+        {}, true);
+    m_errorSubscription = container.listen<PlaybackErrorNotifier>(
+        [this](const std::optional<PlaybackError> *, const std::optional<PlaybackError> &error) {
+            if (error)
+                Q_EMIT playbackError(error->message);
+        });
+    updatePlayback();
     followList();
+}
+
+void SongsScreenModel::updatePlayback() {
+    const SongPlayback playback =
+        m_current
+            ? SongPlayback(m_current->id(), rowStatus(statusOf(*m_current, m_current, m_engine)))
+            : SongPlayback();
+    m_playback = playback;
+    Q_EMIT playbackChanged();
 }
 
 void SongsScreenModel::followList() {
@@ -146,10 +182,28 @@ QColor SongsScreenModel::tint() const {
 }
 
 void SongsScreenModel::playSong(const SongModel &song, bool fromCarousel) {
-    if (!m_container)
-        return;
-    m_container->holder<SelectedSong>(m_scope)->set(song);
-    Q_UNUSED(fromCarousel);
+    if (m_container)
+        _playSong(song, fromCarousel ? m_all.songs() : m_visible.songs());
+}
+
+QCoro::Task<> SongsScreenModel::_playSong(SongModel song, QList<SongModel> list) {
+    QPointer<SongsScreenModel> self(this);
+    StateContainer *container = m_container;
+    container->holder<SelectedSong>(m_scope)->set(song);
+    container->holder<PlayQueue>()->setQueue(list);
+    QString failure;
+    try {
+        co_await container->holder<CurrentSong>()->playOrToggle(song);
+    } catch (const HolderError &error) {
+        failure = error.message();
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (failure.isNull())
+        co_return;
+    qDebug().noquote() << QStringLiteral("Playback error: ") + failure;
+    if (self)
+        Q_EMIT self->playFailed(QStringLiteral("Could not play this song: ") + failure);
 }
 
 std::optional<SongModel> SongsScreenModel::detailSongOrNone() const {

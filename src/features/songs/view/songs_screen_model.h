@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/background_audio/audio_engine.h"
 #include "core/state/subscription.h"
 #include "features/songs/model/song_model.h"
 #include "features/songs/model/song_scope.h"
@@ -134,6 +135,8 @@ private:
     QCoro::Task<> refreshList(bool everyList);
     std::optional<SongModel> detailSongOrNone() const;
     void announceSelection();
+    void updatePlayback();
+    QCoro::Task<> _playSong(SongModel song, QList<SongModel> list);
 
     SongScope m_scope = SongScope::all;
     QString m_emptyText;
@@ -165,6 +168,10 @@ private:
     Subscription m_favoritesSubscription;
     Subscription m_recentSubscription;
     Subscription m_selectedSubscription;
+    Subscription m_currentSubscription;
+    Subscription m_engineSubscription;
+    Subscription m_errorSubscription;
+    std::optional<EngineState> m_engine;
 };
 
 } // namespace ostrel

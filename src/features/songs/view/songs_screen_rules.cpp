@@ -42,6 +42,23 @@ TrailingEntry trailingEntryOf(const SongListState &list, SongScope scope) {
     return list.loadMoreError ? TrailingEntry::LoadMoreError : TrailingEntry::Progress;
 }
 
+PlayStatus statusOf(const SongModel &song, const std::optional<SongModel> &current,
+                    const std::optional<EngineState> &engine) {
+    return playStatusOf(current && current->id() == song.id(), engine);
+}
+
+SongsScreenKinds::Status rowStatus(PlayStatus status) {
+    switch (status) {
+    case PlayStatus::playing:
+        return SongsScreenKinds::Status::Playing;
+    case PlayStatus::waiting:
+        return SongsScreenKinds::Status::Waiting;
+    case PlayStatus::stopped:
+        break;
+    }
+    return SongsScreenKinds::Status::Stopped;
+}
+
 int recentlyPlayedColumns(qreal width) {
     const qreal step = SongsLayout::kTileMaxWidth + SongsLayout::kTileSpacing;
     return qMax(1, int(std::ceil((width + SongsLayout::kTileSpacing) / step - 1e-9)));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/background_audio/audio_engine.h"
+#include "core/background_audio/play_status.h"
 #include "core/state/async_state.h"
 #include "features/songs/model/song_model.h"
 #include "features/songs/model/song_scope.h"
@@ -82,6 +84,12 @@ private:
     QString m_currentSongId;
     SongsScreenKinds::Status m_currentStatus = SongsScreenKinds::Status::Stopped;
 };
+
+// A song's status relative to playback: only the current song plays or waits, and only
+// while playback is wanted (the playing flag), by the engine's phase.
+PlayStatus statusOf(const SongModel &song, const std::optional<SongModel> &current,
+                    const std::optional<EngineState> &engine);
+SongsScreenKinds::Status rowStatus(PlayStatus status);
 
 // The recently played grid: as many columns as fit tiles at most 200 wide with 8 between
 // them (at least one).
