@@ -12,6 +12,11 @@ Rectangle {
 
     color: AppTheme.background
 
+    // While signed in, the account's other devices can play on this one.
+    RemoteReceiverWatch {}
+    // The queue advances by itself only while something keeps it alive.
+    PlayQueueWatch {}
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -37,11 +42,9 @@ Rectangle {
             }
         }
 
-        // The mini player goes here.
-        Item {
-            objectName: "miniPlayerSlot"
+        MusicSlab {
             Layout.fillWidth: true
-            Layout.preferredHeight: 0
+            Layout.preferredHeight: implicitHeight
         }
 
         Rectangle {

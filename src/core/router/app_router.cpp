@@ -105,7 +105,9 @@ const QList<RouteInfo> &appRoutes() {
         {QStringLiteral("/library"),
          QStringLiteral("qrc:/Ostrel/features/library/view/LibraryScreen.qml"), 1, T::None,
          QString()},
-        {QStringLiteral("/player"), kPlaceholderScreen, -1, T::SlideUp, QStringLiteral("Player")},
+        {QStringLiteral("/player"),
+         QStringLiteral("qrc:/Ostrel/features/player/view/screens/PlayerScreen.qml"), -1,
+         T::SlideUp, QString()},
         {QStringLiteral("/upload"), kPlaceholderScreen, -1, T::Default,
          QStringLiteral("Upload song")},
     };

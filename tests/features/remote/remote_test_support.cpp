@@ -73,7 +73,8 @@ QtMessageHandler previousHandler = nullptr;
 
 void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text) {
     if (text.startsWith(QLatin1String("Device connection failed: ")) ||
-        text.startsWith(QLatin1String("Bad message from the server: ")))
+        text.startsWith(QLatin1String("Bad message from the server: ")) ||
+        text.startsWith(QLatin1String("Remote command ")))
         capturedLines.append(text);
     if (previousHandler)
         previousHandler(type, context, text);

@@ -39,12 +39,17 @@ public:
     // Fires the newest running timer of one kind; false when there is none.
     bool fire(bool repeating);
 
+    // The clock stands still until the test moves it.
+    std::chrono::microseconds now() const override { return m_now; }
+    void advance(std::chrono::microseconds by) { m_now += by; }
+
 private:
     std::vector<Entry> m_entries;
+    std::chrono::microseconds m_now{1'000'000'000};
 };
 
-// Collects the debug lines of the channel ("Device connection failed: ", "Bad message
-// from the server: ") while it exists.
+// Collects the debug lines of the remote devices ("Device connection failed: ", "Bad
+// message from the server: ", "Remote command ") while it exists.
 class LogCapture {
 public:
     LogCapture();

@@ -1,6 +1,8 @@
 #include "features/remote/model/remote_protocol.h"
 
-#include <QJsonDocument>
+#include "features/songs/model/ordered_json_object.h"
+
+#include <QCborValue>
 
 #include <algorithm>
 #include <array>
@@ -77,32 +79,45 @@ int rankOf(const QString &key) {
     return int(kKeyOrder.size());
 }
 
-void writeValue(QByteArray &out, const QJsonValue &value);
+void writeValue(QByteArray &out, const QJsonValue &value, bool real);
 
-// Qt's own writer escapes strings and formats numbers; a one-element array takes the scalar.
-void writeScalar(QByteArray &out, const QJsonValue &value) {
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    out.append(wrapped.mid(1, wrapped.size() - 2));
+// Members that are real numbers whatever their value: a peer that reads them as reals must
+// never meet an integer there, yet QJsonValue keeps 1.0 as the integer 1. So the writer
+// gives them their fraction (1.0, not 1): the state's "volume", a song's "waveform"
+// samples, and the "value" of a "volume" command.
+bool isRealMember(const QString &key, bool valueIsReal) {
+    return key == QLatin1String("volume") || key == QLatin1String("waveform") ||
+           (valueIsReal && key == QLatin1String("value"));
 }
 
-void writeObject(QByteArray &out, const QJsonObject &object) {
+void writeScalar(QByteArray &out, const QJsonValue &value, bool real) {
+    out.append(toCompactJson(real && value.isDouble() ? QCborValue(value.toDouble())
+                                                      : QCborValue::fromJsonValue(value)));
+}
+
+void writeObject(QByteArray &out, const QJsonObject &object, bool valueIsReal = false) {
     QStringList keys = object.keys();
     std::stable_sort(keys.begin(), keys.end(),
                      [](const QString &a, const QString &b) { return rankOf(a) < rankOf(b); });
+    const bool volumeCommand = object.value(QLatin1String("action")) == QLatin1String("volume");
     out.append('{');
     bool first = true;
     for (const QString &key : keys) {
         if (!first)
             out.append(',');
         first = false;
-        writeScalar(out, QJsonValue(key));
+        writeScalar(out, QJsonValue(key), false);
         out.append(':');
-        writeValue(out, object.value(key));
+        const QJsonValue member = object.value(key);
+        if (member.isObject())
+            writeObject(out, member.toObject(), volumeCommand && key == QLatin1String("data"));
+        else
+            writeValue(out, member, isRealMember(key, valueIsReal));
     }
     out.append('}');
 }
 
-void writeValue(QByteArray &out, const QJsonValue &value) {
+void writeValue(QByteArray &out, const QJsonValue &value, bool real) {
     if (value.isObject()) {
         writeObject(out, value.toObject());
     } else if (value.isArray()) {
@@ -112,11 +127,11 @@ void writeValue(QByteArray &out, const QJsonValue &value) {
             if (!first)
                 out.append(',');
             first = false;
-            writeValue(out, element);
+            writeValue(out, element, real);
         }
         out.append(']');
     } else {
-        writeScalar(out, value);
+        writeScalar(out, value, real);
     }
 }
 
