@@ -22,7 +22,6 @@ list(APPEND OSTREL_SOURCES
     features/songs/view/widgets/favorite_button_state.cpp features/songs/view/widgets/favorite_button_state.h
 )
 list(APPEND OSTREL_QML_FILES
-    features/songs/view/PlayerViewSlot.qml
     features/songs/view/SongDetailPane.qml
     features/songs/view/SongListArea.qml
     features/songs/view/SongsScreen.qml

@@ -12,6 +12,7 @@ ostrel_add_test(tst_song_views SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_song_views.
 ostrel_add_test(tst_songs_server SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_songs_server.cpp)
 ostrel_add_test(tst_songs_screen SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_songs_screen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fake_songs_repository.h)
+set_property(TEST tst_songs_screen APPEND PROPERTY ENVIRONMENT "OSTREL_AUDIO_OUTPUT=null")
 
 # The songs screens against a real local server (see qml_songs_test_main.cpp).
 qt_add_executable(tst_songs_screens ${CMAKE_CURRENT_LIST_DIR}/qml_songs_test_main.cpp)
@@ -19,5 +20,6 @@ target_link_libraries(tst_songs_screens PRIVATE ostrel_lib ostrel_libplugin ostr
 target_compile_definitions(tst_songs_screens PRIVATE QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/qml")
 ostrel_set_warnings(tst_songs_screens)
 add_test(NAME tst_songs_screens COMMAND tst_songs_screens -import qrc:/)
-set_tests_properties(tst_songs_screens PROPERTIES ENVIRONMENT "${OSTREL_TEST_ENVIRONMENT}" TIMEOUT 300 LABELS "qml")
+set_tests_properties(tst_songs_screens PROPERTIES ENVIRONMENT "${OSTREL_TEST_ENVIRONMENT};OSTREL_AUDIO_OUTPUT=null" TIMEOUT 300 LABELS "qml")
 ostrel_add_test(tst_songs_end_to_end SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_songs_end_to_end.cpp)
+set_property(TEST tst_songs_end_to_end APPEND PROPERTY ENVIRONMENT "OSTREL_AUDIO_OUTPUT=null")

@@ -150,7 +150,7 @@ private slots:
 
     void browseSearchFavouriteAndOpen() {
         LocalServer server(
-            {.demo = true, .demoSongs = kDemoSongs, .extraArguments = {"--demo-max-seconds", "3"}});
+            {.demo = true, .demoSongs = kDemoSongs, .extraArguments = {"--demo-max-seconds", "8"}});
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         QTemporaryDir profile;
         RunningApp run(server.baseUrl(), profile.path());
@@ -198,10 +198,23 @@ private slots:
         QQuickItem *firstRow = run.findAll(QStringLiteral("songRow"), rows).first();
         const SongModel first = firstRow->property("song").value<SongModel>();
         QVERIFY(run.click(firstRow));
-        QTRY_COMPARE(run.find(QStringLiteral("detailSongName"))->property("text").toString(),
+        QTRY_COMPARE(run.find(QStringLiteral("playerTitle"))->property("text").toString(),
                      first.songName());
         QCOMPARE(run.location(), QStringLiteral("/home"));
         QTRY_VERIFY(firstRow->property("highlighted").toBool());
+
+        // Playing it: its row and the mini player show it playing.
+        QQuickItem *play = run.find(QStringLiteral("rowPlayButton"), firstRow);
+        QVERIFY(run.click(play));
+        QTRY_COMPARE_WITH_TIMEOUT(play->property("glyph").toString(),
+                                  QStringLiteral("pause_circle_filled"), 30000);
+        QTRY_COMPARE(run.find(QStringLiteral("slabTitle"))->property("text").toString(),
+                     first.songName());
+        QCOMPARE(run.find(QStringLiteral("slabPlayButton"))->property("glyph").toString(),
+                 QStringLiteral("pause"));
+        // Pausing from the row.
+        QVERIFY(run.click(play));
+        QTRY_COMPARE(play->property("glyph").toString(), QStringLiteral("play_circle_filled"));
 
         // Marking it a favourite puts it in the library.
         QVERIFY(run.click(run.find(QStringLiteral("favoriteButton"), firstRow)));
@@ -229,10 +242,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(run.find(QStringLiteral("homePage")), 20000);
         run.window->resize(800, 800);
         QTRY_VERIFY(!run.find(QStringLiteral("selectSongText")) &&
-                    !run.find(QStringLiteral("detailSongName")));
+                    !run.find(QStringLiteral("playerTitle")));
         run.screenshot(QStringLiteral("home-narrow.png"));
         QTRY_VERIFY(run.find(QStringLiteral("songCard")));
-        QVERIFY(run.click(run.findAll(QStringLiteral("songCard")).first()));
+        QQuickItem *card = run.findAll(QStringLiteral("songCard")).at(1);
+        const SongModel second = card->property("song").value<SongModel>();
+        QVERIFY(run.click(run.find(QStringLiteral("cardPlayButton"), card)));
+        QTRY_COMPARE_WITH_TIMEOUT(card->property("status").toInt(),
+                                  int(SongsScreenKinds::Status::Playing), 30000);
+        QTRY_COMPARE(run.find(QStringLiteral("slabTitle"))->property("text").toString(),
+                     second.songName());
+        QCOMPARE(run.find(QStringLiteral("slabPlayButton"))->property("glyph").toString(),
+                 QStringLiteral("pause"));
+        QVERIFY(run.click(card));
         QTRY_COMPARE(run.location(), QStringLiteral("/player"));
     }
 };
@@ -281,7 +303,7 @@ private slots:
 
     void browseSearchFavouriteAndOpen() {
         LocalServer server(
-            {.demo = true, .demoSongs = kDemoSongs, .extraArguments = {"--demo-max-seconds", "3"}});
+            {.demo = true, .demoSongs = kDemoSongs, .extraArguments = {"--demo-max-seconds", "8"}});
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         QTemporaryDir profile;
         RunningApp run(server.baseUrl(), profile.path());

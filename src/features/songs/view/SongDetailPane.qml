@@ -22,7 +22,7 @@ Item {
     Repeater {
         model: pane.screenModel.hasDetailSong ? [pane.screenModel.detailSongId] : []
 
-        delegate: PlayerViewSlot {
+        delegate: PlayerView {
             width: pane.width
             height: pane.height
             song: pane.screenModel.detailSong

@@ -45,7 +45,6 @@ ListView {
     Component.onCompleted: checkFooter()
 
     delegate: SongCard {
-        required property songModel song
         required property string songId
         status: carousel.statusOf(songId)
         onTapped: carousel.open(song)

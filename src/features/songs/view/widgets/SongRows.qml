@@ -40,7 +40,6 @@ ListView {
     }
 
     delegate: SongRow {
-        required property songModel song
         required property string songId
         width: rows.width
         library: rows.screenModel.favorites
