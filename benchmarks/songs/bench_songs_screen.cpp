@@ -245,7 +245,8 @@ int main(int argc, char *argv[]) {
            loaded, int(kScrollStep), frameMs.size(), percentile(frameMs, 0.5),
            percentile(frameMs, 0.99));
     printf("cover fetches while scrolling: %d\n",
-           engine.singletonInstance<CoverImages *>("Ostrel", "CoverImages")->networkFetches());
+           engine.singletonInstance<CoverImages *>(qmlTypeId("Ostrel", 1, 0, "CoverImages"))
+               ->networkFetches());
     printf("resident memory with %d songs loaded in the view: %.1f MB\n", loaded, residentMb());
     return 0;
 }

@@ -74,6 +74,12 @@ struct RunningApp {
         return shown ? shown->property("screenModel").value<SongsScreenModel *>() : nullptr;
     }
 
+    // A property of the named item, or "<none>" while there is no such item.
+    QString read(const QString &name, const char *property = "text", QQuickItem *root = nullptr) {
+        QQuickItem *item = find(name, root);
+        return item ? item->property(property).toString() : QStringLiteral("<none>");
+    }
+
     bool click(QQuickItem *item) {
         if (!item)
             return false;
@@ -198,8 +204,7 @@ private slots:
         QQuickItem *firstRow = run.findAll(QStringLiteral("songRow"), rows).first();
         const SongModel first = firstRow->property("song").value<SongModel>();
         QVERIFY(run.click(firstRow));
-        QTRY_COMPARE(run.find(QStringLiteral("playerTitle"))->property("text").toString(),
-                     first.songName());
+        QTRY_COMPARE(run.read(QStringLiteral("playerTitle"), "text"), first.songName());
         QCOMPARE(run.location(), QStringLiteral("/home"));
         QTRY_VERIFY(firstRow->property("highlighted").toBool());
 
@@ -208,18 +213,16 @@ private slots:
         QVERIFY(run.click(play));
         QTRY_COMPARE_WITH_TIMEOUT(play->property("glyph").toString(),
                                   QStringLiteral("pause_circle_filled"), 30000);
-        QTRY_COMPARE(run.find(QStringLiteral("slabTitle"))->property("text").toString(),
-                     first.songName());
-        QCOMPARE(run.find(QStringLiteral("slabPlayButton"))->property("glyph").toString(),
-                 QStringLiteral("pause"));
+        QTRY_COMPARE(run.read(QStringLiteral("slabTitle"), "text"), first.songName());
+        QCOMPARE(run.read(QStringLiteral("slabPlayButton"), "glyph"), QStringLiteral("pause"));
         // Pausing from the row.
         QVERIFY(run.click(play));
         QTRY_COMPARE(play->property("glyph").toString(), QStringLiteral("play_circle_filled"));
 
         // Marking it a favourite puts it in the library.
         QVERIFY(run.click(run.find(QStringLiteral("favoriteButton"), firstRow)));
-        QTRY_VERIFY(run.find(QStringLiteral("favoriteIcon"), firstRow)->property("text") ==
-                    QStringLiteral("favorite"));
+        QTRY_COMPARE(run.read(QStringLiteral("favoriteIcon"), "text", firstRow),
+                     QStringLiteral("favorite"));
         QTRY_VERIFY(run.click(QStringLiteral("libraryTab")) &&
                     run.location() == QStringLiteral("/library"));
         QTRY_VERIFY_WITH_TIMEOUT(run.model() && run.model()->visibleSongs()->rowCount() == 1,
@@ -233,7 +236,7 @@ private slots:
                     run.location() == QStringLiteral("/home"));
         run.search(QStringLiteral("no such song anywhere"));
         QTRY_VERIFY_WITH_TIMEOUT(run.find(QStringLiteral("centredText"), run.screen()), 20000);
-        QCOMPARE(run.find(QStringLiteral("centredText"), run.screen())->property("text").toString(),
+        QCOMPARE(run.read(QStringLiteral("centredText"), "text", run.screen()),
                  QStringLiteral("No songs match \"no such song anywhere\"."));
         run.screenshot(QStringLiteral("search-no-match.png"));
 
@@ -250,10 +253,8 @@ private slots:
         QVERIFY(run.click(run.find(QStringLiteral("cardPlayButton"), card)));
         QTRY_COMPARE_WITH_TIMEOUT(card->property("status").toInt(),
                                   int(SongsScreenKinds::Status::Playing), 30000);
-        QTRY_COMPARE(run.find(QStringLiteral("slabTitle"))->property("text").toString(),
-                     second.songName());
-        QCOMPARE(run.find(QStringLiteral("slabPlayButton"))->property("glyph").toString(),
-                 QStringLiteral("pause"));
+        QTRY_COMPARE(run.read(QStringLiteral("slabTitle"), "text"), second.songName());
+        QCOMPARE(run.read(QStringLiteral("slabPlayButton"), "glyph"), QStringLiteral("pause"));
         QVERIFY(run.click(card));
         QTRY_COMPARE(run.location(), QStringLiteral("/player"));
     }

@@ -414,7 +414,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
         QQuickItem *carousel = nullptr;
-        QTRY_VERIFY(carousel = view.rootObject()->findChild<QQuickItem *>("latestSongsCarousel"));
+        QTRY_VERIFY((carousel = view.rootObject()->findChild<QQuickItem *>("latestSongsCarousel")));
         QTRY_COMPARE(carousel->property("count").toInt(), 20);
         auto *footer = carousel->property("footerItem").value<QQuickItem *>();
         QVERIFY(footer && footer->isVisible());
@@ -424,7 +424,7 @@ private slots:
         carousel->setProperty("contentX",
                               carousel->property("contentWidth").toDouble() - carousel->width());
         QTRY_COMPARE(scene.fake->listCalls.size(), 2);
-        QCOMPARE(scene.fake->listCalls.last().cursor, std::optional<QString>("c1"));
+        QCOMPARE(scene.fake->listCalls.last().cursor.value_or(QString()), QStringLiteral("c1"));
         QTRY_VERIFY(footer->findChild<QQuickItem *>("carouselRetryButton")->isVisible());
         QCOMPARE(scene.fake->listCalls.size(), 2); // no automatic retry
 

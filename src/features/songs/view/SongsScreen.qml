@@ -11,7 +11,7 @@ import Ostrel
 Page {
     id: screen
 
-    required property string title
+    // `title` is the page's own.
     required property bool favorites
     required property string emptyText
 

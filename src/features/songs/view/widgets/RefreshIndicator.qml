@@ -23,11 +23,11 @@ Item {
     Connections {
         target: indicator.flickable
         function onVerticalOvershootChanged() {
-            if (indicator.flickable.dragging)
+            if (indicator.flickable !== null && indicator.flickable.dragging)
                 pullState.drag(indicator.flickable.verticalOvershoot);
         }
         function onDraggingChanged() {
-            if (!indicator.flickable.dragging)
+            if (indicator.flickable !== null && !indicator.flickable.dragging)
                 pullState.release();
         }
     }
@@ -38,7 +38,7 @@ Item {
         acceptedButtons: Qt.NoButton
         onWheel: wheel => {
             pullState.wheel(wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y : wheel.angleDelta.y / 2,
-                            indicator.flickable.atYBeginning);
+                            indicator.flickable !== null && indicator.flickable.atYBeginning);
             quiet.restart();
             wheel.accepted = false;
         }
