@@ -98,7 +98,8 @@ struct RunningApp {
         field->forceActiveFocus();
         QMetaObject::invokeMethod(field, "selectAll");
         QTest::keyClick(window, Qt::Key_Delete);
-        QTest::keyClicks(window, text);
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
         QTest::keyClick(window, Qt::Key_Return);
     }
 
@@ -257,85 +258,6 @@ private slots:
         QCOMPARE(run.read(QStringLiteral("slabPlayButton"), "glyph"), QStringLiteral("pause"));
         QVERIFY(run.click(card));
         QTRY_COMPARE(run.location(), QStringLiteral("/player"));
-    }
-};
-
-QStringList idsOf(const QList<SongModel> &songs) {
-    QStringList ids;
-    for (const SongModel &song : songs)
-        ids << song.id();
-    return ids;
-}
-
-// Every song the server lists for a search, page after page.
-QStringList serverIds(const QString &baseUrl, const QString &token, const QString &query) {
-    SongsRepository songs(baseUrl);
-    QStringList ids;
-    std::optional<QString> cursor;
-    do {
-        const auto page = blockingWait(songs.getSongs(cursor, query, SongScope::all, token));
-        if (page.isFailure())
-            return {QStringLiteral("failed: ") + page.failure().message()};
-        ids << idsOf(page.value().items);
-        cursor = page.value().nextCursor;
-    } while (cursor);
-    return ids;
-}
-
-// Moves a list to its end (its footer included); always true, for use inside QTRY.
-bool scrollToEnd(QQuickItem *list, const char *property) {
-    const bool horizontal = QByteArray(property) == "contentX";
-    const double extent = list->property(horizontal ? "contentWidth" : "contentHeight").toDouble();
-    const double origin = list->property(horizontal ? "originX" : "originY").toDouble();
-    const double size = horizontal ? list->width() : list->height();
-    list->setProperty(property, qMax(origin, origin + extent - size));
-    return true;
-}
-
-} // namespace
-
-class TestSongsEndToEnd : public QObject {
-    Q_OBJECT
-private slots:
-    void initTestCase() {
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        loadBundledFonts();
-    }
-
-    void browseSearchFavouriteAndOpen() {
-        LocalServer server(
-            {.demo = true, .demoSongs = kDemoSongs, .extraArguments = {"--demo-max-seconds", "8"}});
-        QVERIFY2(server.start(), qPrintable(server.errorText()));
-        QTemporaryDir profile;
-        RunningApp run(server.baseUrl(), profile.path());
-        QVERIFY(run.window);
-        run.window->resize(1280, 800);
-
-        // Sign up: the home tab shows the demo catalogue.
-        QTRY_VERIFY_WITH_TIMEOUT(run.find(QStringLiteral("nameField")), 20000);
-        QVERIFY(run.type(QStringLiteral("nameField"), QStringLiteral("Ada Lovelace")));
-        QVERIFY(run.type(QStringLiteral("emailField"), QStringLiteral("ada@example.com")));
-        QVERIFY(run.type(QStringLiteral("passwordField"), QStringLiteral("correct horse")));
-        QVERIFY(run.click(QStringLiteral("submitButton")));
-        QTRY_COMPARE_WITH_TIMEOUT(run.location(), QStringLiteral("/home"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(run.find(QStringLiteral("latestSongsCarousel")), 20000);
-        QTRY_VERIFY(run.find(QStringLiteral("selectSongText")));
-        const QString token =
-            run.app.container->read<CurrentUserNotifier>().value()->value().token();
-        run.screenshot(QStringLiteral("home-wide.png"));
-
-        // The carousel, scrolled to its end, holds the whole catalogue in server order.
-        QQuickItem *carousel = run.find(QStringLiteral("latestSongsCarousel"));
-        SongsScreenModel *home = run.model();
-        QVERIFY(home);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            home->allSongs()->rowCount() == kDemoSongs, 60000 * [&] {
-                carousel->setProperty("contentX", carousel->property("contentWidth").toDouble() -
-                                                      carousel->width());
-                return 1;
-            }());
-        QCOMPARE(idsOf(home->allSongs()->songs()), serverIds(server.baseUrl(), token, QString()));
-        QVERIFY(!home->hasMore());
     }
 };
 

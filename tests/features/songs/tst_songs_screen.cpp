@@ -360,8 +360,8 @@ private slots:
         QTRY_COMPARE(scene.queries(), QStringList{""});
 
         // Four keys, 100 ms apart: one fetch, for the full text, 350 ms after the last.
-        for (const QString &text : {"n", "ni", "nig", "nigh"}) {
-            field->setText(text);
+        for (const char *text : {"n", "ni", "nig", "nigh"}) {
+            field->setText(QString::fromLatin1(text));
             scene.timers->advance(100ms);
         }
         QVERIFY(field->clearShown());
