@@ -34,11 +34,11 @@ Item {
         onRefreshRequested: area.screenModel.refresh()
     }
 
-    QQ.Component {
+    Component {
         id: loading
         Loader {}
     }
-    QQ.Component {
+    Component {
         id: failure
         Item {
             Column {
@@ -64,21 +64,21 @@ Item {
             }
         }
     }
-    QQ.Component {
+    Component {
         id: home
         HomePage {
             screenModel: area.screenModel
             statusOf: area.statusOf
         }
     }
-    QQ.Component {
+    Component {
         id: rows
         SongRows {
             screenModel: area.screenModel
             statusOf: area.statusOf
         }
     }
-    QQ.Component {
+    Component {
         id: centred
         Item {
             Text {
@@ -92,7 +92,7 @@ Item {
             }
         }
     }
-    QQ.Component {
+    Component {
         id: emptyLibrary
         ListView {
             objectName: "emptyLibrary"
