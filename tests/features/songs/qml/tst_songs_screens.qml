@@ -99,13 +99,14 @@ Item {
             tryVerify(() => findChild(screen, "songRows") !== null, 10000);
             const rows = findChild(screen, "songRows");
             tryCompare(rows, "count", 2, 10000);
-            const first = rows.itemAtIndex(0).song;
+            // The id itself: a song read from a row goes with the row.
+            const firstId = rows.itemAtIndex(0).song.id;
 
             testSession.breakToken();
             mouseClick(findChild(rows.itemAtIndex(0), "favoriteButton"));
             compare(rows.count, 1, "hidden at once");
             tryCompare(rows, "count", 2, 10000);
-            compare(rows.itemAtIndex(0).song.id, first.id);
+            compare(rows.itemAtIndex(0).song.id, firstId);
             tryVerify(() => App.snackbar.message.startsWith("Could not change the favorite: "),
                       10000);
             testSession.restoreToken();
@@ -115,7 +116,7 @@ Item {
             compare(rows.count, 1);
             wait(500);
             tryCompare(rows, "count", 1, 10000);
-            verify(rows.itemAtIndex(0).song.id !== first.id);
+            verify(rows.itemAtIndex(0).song.id !== firstId);
         }
     }
 }
