@@ -1,5 +1,6 @@
 #include "features/songs/view/widgets/favorite_button_state.h"
 
+#include "core/app_facade.h"
 #include "core/state/state_container.h"
 #include "features/songs/viewmodel/favorites_viewmodel.h"
 
@@ -10,13 +11,19 @@ namespace ostrel {
 namespace {
 
 QCoro::Task<> runToggle(QPointer<FavoriteButtonState> button, QPointer<Favorites> favorites,
-                        SongModel song) {
+                        QPointer<StateContainer> container, SongModel song) {
     if (!favorites)
         co_return;
     const std::optional<QString> failure = co_await favorites->toggle(std::move(song));
-    // Only a button that is still shown reports it.
-    if (failure && button)
-        Q_EMIT button->failed(QStringLiteral("Could not change the favorite: ") + *failure);
+    if (!failure)
+        co_return;
+    const QString message = QStringLiteral("Could not change the favorite: ") + *failure;
+    if (button)
+        Q_EMIT button->failed(message);
+    else if (container)
+        // The library hides a row as soon as it is unmarked, so its button is gone by the
+        // time a refusal comes back; the refusal must still be seen.
+        AppFacade::of(*container)->showSnackbar(message);
 }
 
 } // namespace
@@ -72,7 +79,7 @@ void FavoriteButtonState::toggle() {
     StateContainer *container = StateContainer::fromObject(this);
     if (!container)
         return;
-    runToggle(this, container->holder<Favorites>(), m_song);
+    runToggle(this, container->holder<Favorites>(), container, m_song);
 }
 
 } // namespace ostrel
