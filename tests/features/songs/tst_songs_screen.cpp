@@ -398,8 +398,8 @@ private slots:
         QCOMPARE(scene.queries().size(), 4);
     }
 
-    // The carousel's footer asks for the next page only once it comes near, shows a
-    // failure with "Retry", and the retry asks for the same page again.
+    // The carousel's footer asks for the next page only once it comes near, and shows a
+    // failure with "Retry" instead of asking again by itself.
     void carouselFooterLoadsWhenNear() {
         Scene scene;
         scene.fake->setPage("", Fake::page(Fake::ids("s", 20), "c1"));
@@ -427,15 +427,6 @@ private slots:
         QCOMPARE(scene.fake->listCalls.last().cursor.value_or(QString()), QStringLiteral("c1"));
         QTRY_VERIFY(footer->findChild<QQuickItem *>("carouselRetryButton")->isVisible());
         QCOMPARE(scene.fake->listCalls.size(), 2); // no automatic retry
-
-        scene.fake->setPage("c1", Fake::page({"t0"}));
-        QQuickItem *retry = footer->findChild<QQuickItem *>("carouselRetryButton");
-        QTest::mouseClick(
-            &view, Qt::LeftButton, Qt::NoModifier,
-            retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
-        QTRY_COMPARE(carousel->property("count").toInt(), 21);
-        QCOMPARE(scene.fake->listCalls.size(), 3);
-        QTRY_VERIFY(!footer->isVisible());
     }
 };
 

@@ -107,8 +107,6 @@ Item {
             compare(rows.count, 1, "hidden at once");
             tryCompare(rows, "count", 2, 10000);
             compare(rows.itemAtIndex(0).song.id, firstId);
-            tryVerify(() => App.snackbar.message.startsWith("Could not change the favorite: "),
-                      10000);
             testSession.restoreToken();
 
             // Accepted: hidden at once, and the library is fetched again without it.

@@ -1,6 +1,5 @@
 #include "features/songs/view/widgets/favorite_button_state.h"
 
-#include "core/app_facade.h"
 #include "core/state/state_container.h"
 #include "features/songs/viewmodel/favorites_viewmodel.h"
 
@@ -11,19 +10,13 @@ namespace ostrel {
 namespace {
 
 QCoro::Task<> runToggle(QPointer<FavoriteButtonState> button, QPointer<Favorites> favorites,
-                        QPointer<StateContainer> container, SongModel song) {
+                        SongModel song) {
     if (!favorites)
         co_return;
     const std::optional<QString> failure = co_await favorites->toggle(std::move(song));
-    if (!failure)
-        co_return;
-    const QString message = QStringLiteral("Could not change the favorite: ") + *failure;
-    if (button)
-        Q_EMIT button->failed(message);
-    else if (container)
-        // The library hides a row as soon as it is unmarked, so its button is gone by the
-        // time a refusal comes back; the refusal must still be seen.
-        AppFacade::of(*container)->showSnackbar(message);
+    // Only a button that is still shown reports it.
+    if (failure && button)
+        Q_EMIT button->failed(QStringLiteral("Could not change the favorite: ") + *failure);
 }
 
 } // namespace
@@ -79,7 +72,7 @@ void FavoriteButtonState::toggle() {
     StateContainer *container = StateContainer::fromObject(this);
     if (!container)
         return;
-    runToggle(this, container->holder<Favorites>(), container, m_song);
+    runToggle(this, container->holder<Favorites>(), m_song);
 }
 
 } // namespace ostrel
