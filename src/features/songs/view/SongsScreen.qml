@@ -15,7 +15,7 @@ Page {
     required property string emptyText
 
     readonly property bool wide: Responsive.isExpanded(width)
-    readonly property alias screenModel: screenModel
+    readonly property alias screenModel: screen.screenModel
     // A song id's status for its row or card (SongsView.Status).
     readonly property var statusOf: songId => screenModel.playback.statusOf(songId)
 
@@ -112,7 +112,7 @@ Page {
         SongListArea {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            screenModel: screenModel
+            screenModel: screen.screenModel
             statusOf: screen.statusOf
         }
     }
@@ -133,7 +133,7 @@ Page {
         height: screen.availableHeight
         active: screen.wide
         sourceComponent: SongDetailPane {
-            screenModel: screenModel
+            screenModel: screen.screenModel
         }
     }
 }
