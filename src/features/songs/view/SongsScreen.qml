@@ -15,7 +15,7 @@ Page {
     required property string emptyText
 
     readonly property bool wide: Responsive.isExpanded(width)
-    readonly property alias screenModel: screen.screenModel
+    readonly property alias screenModel: screenModel
     // A song id's status for its row or card (SongsView.Status).
     readonly property var statusOf: songId => screenModel.playback.statusOf(songId)
 
