@@ -112,6 +112,8 @@ void SongsScreenModel::subscribe() {
                 Q_EMIT playbackError(error->message);
         });
     updatePlayback();
+    // A screen made while a song plays shows that song until one is selected.
+    announceSelection();
     followList();
 }
 
