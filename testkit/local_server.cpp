@@ -1,6 +1,7 @@
 #include "testkit/local_server.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 
 namespace ostrel::testkit {
 
@@ -40,7 +41,8 @@ bool LocalServer::isRunning() const {
 }
 
 bool LocalServer::launch(quint16 port) {
-    if (binaryPath().isEmpty()) {
+    const QString program = m_program.isEmpty() ? binaryPath() : m_program;
+    if (program.isEmpty()) {
         m_error = QStringLiteral("ostrel-server was not built");
         return false;
     }
@@ -60,7 +62,7 @@ bool LocalServer::launch(quint16 port) {
     m_process = std::make_unique<QProcess>();
     // The server's own diagnostics reach the test's output as they come.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(binaryPath(), arguments);
+    m_process->start(program, arguments);
     if (!m_process->waitForStarted(10000)) {
         m_error = m_process->errorString();
         return false;
@@ -105,6 +107,17 @@ int LocalServer::stop() {
     m_exitCode = m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
     m_process.reset();
     return m_exitCode;
+}
+
+qint64 LocalServer::residentKb() const {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
 }
 
 } // namespace ostrel::testkit

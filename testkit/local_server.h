@@ -26,6 +26,8 @@ public:
     explicit LocalServer(QStringList extraArguments);
     ~LocalServer();
 
+    // Runs another build of the server (a benchmark compares builds); call before start.
+    void setProgram(const QString &path) { m_program = path; }
     // Serves an existing data folder instead of a fresh temporary one; call before start.
     void setDataFolder(const QString &folder) { m_dataFolder = folder; }
 
@@ -44,6 +46,9 @@ public:
     // The "Listening on ..." line and everything the server printed so far.
     QString listenLine() const { return m_listenLine; }
     QByteArray standardOutput() const { return m_output; }
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
+    // Resident memory of the server process in KB (Linux), 0 when unknown.
+    qint64 residentKb() const;
 
     static QString binaryPath();
 
@@ -53,6 +58,7 @@ private:
     Options m_options;
     std::unique_ptr<QTemporaryDir> m_ownData;
     QString m_dataFolder;
+    QString m_program;
     std::unique_ptr<QProcess> m_process;
     QString m_baseUrl;
     QString m_listenLine;

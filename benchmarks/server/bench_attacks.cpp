@@ -11,6 +11,8 @@
 // progressive JPEG), logins (1,000 log-ins whose connections close at once; the normal
 // client logs in).
 #include "benchsupport.h"
+#include "testkit/accounts.h"
+#include "testkit/local_server.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -35,9 +37,11 @@
 
 #include <sys/resource.h>
 
+namespace testkit = ostrel::testkit;
+
 namespace {
 
-constexpr auto kPassword = "benchmark password";
+constexpr auto kPassword = "correct horse"; // the test kit's accounts
 
 qint64 residentKb(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -169,16 +173,18 @@ struct Attack {
 
 // Runs the attack for `seconds` while the normal client probes; prints one line.
 void run(const QStringList &arguments, const Attack &attack, int seconds) {
-    bench::Server server(QStringList{
-        bench::serverBinary(arguments), QStringLiteral("--demo"), QStringLiteral("--demo-songs"),
-        QStringLiteral("20"), QStringLiteral("--demo-max-seconds"), QStringLiteral("2"),
-        QStringLiteral("--max-thumbnail-size"), QStringLiteral("32M")});
-    if (!server.ok()) {
+    testkit::LocalServer server(
+        QStringList{QStringLiteral("--demo"), QStringLiteral("--demo-songs"), QStringLiteral("20"),
+                    QStringLiteral("--demo-max-seconds"), QStringLiteral("2"),
+                    QStringLiteral("--max-thumbnail-size"), QStringLiteral("32M")});
+    server.setProgram(bench::serverBinary(arguments));
+    if (!server.start()) {
         std::printf("%-12s server did not start\n", qPrintable(attack.name));
         return;
     }
     const QString email = QStringLiteral("bench-%1@example.com").arg(attack.name);
-    const QString token = bench::createAccount(server.port(), email);
+    const QString token =
+        testkit::createAccount(server.port(), QStringLiteral("Bench"), email).token;
     const qint64 baseKb = residentKb(server.pid());
     const QByteArray probe =
         attack.probeLogsIn ? logIn(email, QString::fromLatin1(kPassword))

@@ -4,6 +4,8 @@
 //
 //   bench_channel_relay [--server PATH] [--devices N] [--commands N]
 #include "benchsupport.h"
+#include "testkit/accounts.h"
+#include "testkit/local_server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,6 +19,8 @@
 
 #include <cstdio>
 #include <memory>
+
+namespace testkit = ostrel::testkit;
 
 namespace {
 
@@ -36,12 +40,13 @@ int main(int argc, char *argv[]) {
     const int deviceCount = std::max(2, bench::intOption(args, QStringLiteral("--devices"), 50));
     const int commands = bench::intOption(args, QStringLiteral("--commands"), 3000);
 
-    bench::Server server({bench::serverBinary(args)});
-    if (!server.ok()) {
+    testkit::LocalServer server;
+    server.setProgram(bench::serverBinary(args));
+    if (!server.start()) {
         std::fprintf(stderr, "the server did not start\n");
         return 1;
     }
-    const QString token = bench::createAccount(server.port(), QStringLiteral("relay@example.com"));
+    const QString token = testkit::createAccount(server.port(), QStringLiteral("Relay")).token;
     clockSinceStart.start();
 
     std::vector<qint64> latencies;

@@ -4,6 +4,8 @@
 //
 //   bench_list_load [--server PATH] [--connections N] [--seconds S]
 #include "benchsupport.h"
+#include "testkit/accounts.h"
+#include "testkit/local_server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,6 +16,8 @@
 
 #include <cstdio>
 #include <memory>
+
+namespace testkit = ostrel::testkit;
 
 namespace {
 
@@ -115,14 +119,15 @@ int main(int argc, char *argv[]) {
     const int connections = bench::intOption(args, QStringLiteral("--connections"), 16);
     const int seconds = bench::intOption(args, QStringLiteral("--seconds"), 5);
 
-    bench::Server server({bench::serverBinary(args), QStringLiteral("--demo"),
-                          QStringLiteral("--demo-songs"), QStringLiteral("48"),
-                          QStringLiteral("--demo-max-seconds"), QStringLiteral("5")});
-    if (!server.ok()) {
+    testkit::LocalServer server(
+        QStringList{QStringLiteral("--demo"), QStringLiteral("--demo-songs"), QStringLiteral("48"),
+                    QStringLiteral("--demo-max-seconds"), QStringLiteral("5")});
+    server.setProgram(bench::serverBinary(args));
+    if (!server.start()) {
         std::fprintf(stderr, "the server did not start\n");
         return 1;
     }
-    const QString token = bench::createAccount(server.port(), QStringLiteral("bench@example.com"));
+    const QString token = testkit::createAccount(server.port(), QStringLiteral("Bench")).token;
     if (token.isEmpty()) {
         std::fprintf(stderr, "could not sign in\n");
         return 1;

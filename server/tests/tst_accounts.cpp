@@ -22,7 +22,7 @@ private Q_SLOTS:
     void tokensExpire();
 
 private:
-    ServerProcess server_;
+    LocalServer server_;
     Account known_;
 };
 
@@ -223,7 +223,7 @@ void TestAccounts::secretsAreNotStoredInClear() {
     // Whatever SQLite has written so far (database and journal), neither the password nor
     // a live token may appear in it.
     QByteArray stored;
-    QDirIterator files(server_.dataDir(), {QStringLiteral("ostrel.sqlite*")}, QDir::Files);
+    QDirIterator files(server_.dataFolder(), {QStringLiteral("ostrel.sqlite*")}, QDir::Files);
     while (files.hasNext()) {
         QFile f(files.next());
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -237,7 +237,7 @@ void TestAccounts::secretsAreNotStoredInClear() {
 }
 
 void TestAccounts::tokensExpire() {
-    ServerProcess shortLived({QStringLiteral("--token-lifetime"), QStringLiteral("1s")});
+    LocalServer shortLived({QStringLiteral("--token-lifetime"), QStringLiteral("1s")});
     QVERIFY(shortLived.start());
     const Account account = createAccount(shortLived.port());
     QCOMPARE(request(shortLived.port(), "GET", "/auth", bearer(account.token)).status, 200);

@@ -111,7 +111,7 @@ private Q_SLOTS:
     void oversizedMessagesCloseOnlyThatSocket();
 
 private:
-    ServerProcess server_{{QStringLiteral("--max-message-size"), QStringLiteral("16K")}};
+    LocalServer server_{{QStringLiteral("--max-message-size"), QStringLiteral("16K")}};
     Account a_;
     Account b_;
 };

@@ -27,7 +27,7 @@ struct Run {
 
 Run run(const QStringList &arguments) {
     QProcess p;
-    p.start(ServerProcess::binary(), arguments);
+    p.start(LocalServer::binaryPath(), arguments);
     p.waitForFinished(10000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
             p.readAllStandardError()};
@@ -77,7 +77,7 @@ void TestCli::badOptionsAreRefused() {
 }
 
 void TestCli::announcesItsRealPortAndStopsOnSigterm() {
-    ServerProcess server;
+    LocalServer server;
     QVERIFY(server.start());
     QVERIFY(QRegularExpression(QStringLiteral("^Listening on http://127\\.0\\.0\\.1:\\d+$"))
                 .match(server.listenLine())
@@ -97,16 +97,18 @@ void TestCli::demoIsSeededOnlyIntoAnEmptyDataFolder() {
                            QStringLiteral("1")};
     QTemporaryDir dir;
     {
-        ServerProcess first(demo);
-        QVERIFY(first.start(dir.path()));
+        LocalServer first(demo);
+        first.setDataFolder(dir.path());
+        QVERIFY(first.start());
         QCOMPARE(songCount(first.port()), 3);
     }
     {
-        ServerProcess again(demo);
-        QVERIFY(again.start(dir.path()));
+        LocalServer again(demo);
+        again.setDataFolder(dir.path());
+        QVERIFY(again.start());
         QCOMPARE(songCount(again.port()), 3);
     }
-    ServerProcess plain;
+    LocalServer plain;
     QVERIFY(plain.start());
     QCOMPARE(songCount(plain.port()), 0);
 }

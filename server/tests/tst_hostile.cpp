@@ -131,7 +131,7 @@ private Q_SLOTS:
     void mediaWithoutARowIsRemovedAtStart();
 
 private:
-    ServerProcess server_{{QStringLiteral("--max-devices"), QStringLiteral("3")}};
+    LocalServer server_{{QStringLiteral("--max-devices"), QStringLiteral("3")}};
     Account account_;
 };
 
@@ -322,7 +322,7 @@ void TestHostile::failedLogInsAreThrottled() {
 
 void TestHostile::hashingQueueIsBounded() {
     // Its own server: the flood's failures would throttle this address for later tests.
-    ServerProcess flooded;
+    LocalServer flooded;
     QVERIFY(flooded.start());
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     const QByteArray body = logInBody(QStringLiteral("flood@example.com"), QStringLiteral("x"));
@@ -401,7 +401,7 @@ void TestHostile::logOutRevokesTheTokenAndItsChannels() {
 }
 
 void TestHostile::channelClosesWhenItsTokenExpires() {
-    ServerProcess shortLived{{QStringLiteral("--token-lifetime"), QStringLiteral("4s")}};
+    LocalServer shortLived{{QStringLiteral("--token-lifetime"), QStringLiteral("4s")}};
     QVERIFY(shortLived.start());
     const Account account = createAccount(shortLived.port());
     Device device(shortLived.port(), account.token, QStringLiteral("tablet"));
@@ -481,8 +481,9 @@ void TestHostile::mediaWithoutARowIsRemovedAtStart() {
     QTemporaryDir data;
     QString kept;
     {
-        ServerProcess first;
-        QVERIFY(first.start(data.path()));
+        LocalServer first;
+        first.setDataFolder(data.path());
+        QVERIFY(first.start());
         const Account account = createAccount(first.port());
         const Reply stored = request(first.port(), "POST", "/song/upload",
                                      multipartHeaders(account.token, kBoundary),
@@ -499,8 +500,9 @@ void TestHostile::mediaWithoutARowIsRemovedAtStart() {
     file.write("ID3");
     file.close();
 
-    ServerProcess second;
-    QVERIFY(second.start(data.path()));
+    LocalServer second;
+    second.setDataFolder(data.path());
+    QVERIFY(second.start());
     QVERIFY(!QFile::exists(orphan));
     QCOMPARE(request(second.port(), "GET", kept.toUtf8()).status, 200);
     QCOMPARE(second.stop(), 0);

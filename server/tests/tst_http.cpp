@@ -20,7 +20,7 @@ private Q_SLOTS:
     void oversizedJsonBodyIsRefusedBeforeReading();
 
 private:
-    ServerProcess server_;
+    LocalServer server_;
     Account account_;
 };
 

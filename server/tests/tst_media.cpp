@@ -24,9 +24,9 @@ private Q_SLOTS:
     void notStoredFiles();
 
 private:
-    ServerProcess server_{{QStringLiteral("--demo"), QStringLiteral("--demo-songs"),
-                           QStringLiteral("2"), QStringLiteral("--demo-max-seconds"),
-                           QStringLiteral("3")}};
+    LocalServer server_{{QStringLiteral("--demo"), QStringLiteral("--demo-songs"),
+                         QStringLiteral("2"), QStringLiteral("--demo-max-seconds"),
+                         QStringLiteral("3")}};
     QByteArray songPath_;
     QByteArray thumbnailPath_;
     QByteArray songBytes_;
@@ -40,7 +40,8 @@ void TestMedia::initTestCase() {
         list.object().value(QLatin1String("items")).toArray().first().toObject();
     songPath_ = song.value(QLatin1String("song_url")).toString().toUtf8();
     thumbnailPath_ = song.value(QLatin1String("thumbnail_url")).toString().toUtf8();
-    QFile file(server_.dataDir() + QStringLiteral("/media/") + QString::fromUtf8(songPath_.mid(7)));
+    QFile file(server_.dataFolder() + QStringLiteral("/media/") +
+               QString::fromUtf8(songPath_.mid(7)));
     QVERIFY(file.open(QIODevice::ReadOnly));
     songBytes_ = file.readAll();
     QVERIFY(songBytes_.size() > 1000);

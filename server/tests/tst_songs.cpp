@@ -41,9 +41,9 @@ private:
     Reply list(const QByteArray &query, const QString &token = {});
     QJsonArray items(const QByteArray &query, const QString &token = {});
 
-    ServerProcess server_{{QStringLiteral("--demo"), QStringLiteral("--demo-songs"),
-                           QString::number(kSongs), QStringLiteral("--demo-max-seconds"),
-                           QStringLiteral("2")}};
+    LocalServer server_{{QStringLiteral("--demo"), QStringLiteral("--demo-songs"),
+                         QString::number(kSongs), QStringLiteral("--demo-max-seconds"),
+                         QStringLiteral("2")}};
     Account account_;
     QJsonArray all_;
 };

@@ -60,8 +60,8 @@ private:
     Reply upload(const QList<FormPart> &parts);
 
     // Small limits keep the fixtures small.
-    ServerProcess server_{{QStringLiteral("--max-song-size"), QStringLiteral("64K"),
-                           QStringLiteral("--max-thumbnail-size"), QStringLiteral("8K")}};
+    LocalServer server_{{QStringLiteral("--max-song-size"), QStringLiteral("64K"),
+                         QStringLiteral("--max-thumbnail-size"), QStringLiteral("8K")}};
     Account account_;
 };
 
@@ -125,10 +125,10 @@ void TestUpload::fileNamesNeverBecomePaths() {
     QCOMPARE(reply.status, 201);
     const QRegularExpression made(QStringLiteral("^/media/[0-9a-f]{32}\\.wav$"));
     QVERIFY(made.match(reply.object().value(QLatin1String("song_url")).toString()).hasMatch());
-    QDirIterator stored(server_.dataDir(), QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator stored(server_.dataFolder(), QDir::Files, QDirIterator::Subdirectories);
     while (stored.hasNext())
         QVERIFY2(!stored.next().contains(QStringLiteral("escaped")), qPrintable(stored.filePath()));
-    const QDir data(server_.dataDir());
+    const QDir data(server_.dataFolder());
     QVERIFY(!QFile::exists(data.absoluteFilePath(QStringLiteral("../escaped.wav"))));
     QVERIFY(!QFile::exists(QStringLiteral("/tmp/escaped.wav")));
 }
@@ -190,12 +190,12 @@ void TestUpload::badForms() {
     QFETCH(QList<FormPart>, parts);
     QFETCH(int, status);
     QFETCH(QString, detail);
-    const int before = QDir(server_.dataDir() + QStringLiteral("/media")).count();
+    const int before = QDir(server_.dataFolder() + QStringLiteral("/media")).count();
     const Reply reply = upload(parts);
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.detail(), detail);
     // A refused upload leaves nothing behind.
-    QCOMPARE(QDir(server_.dataDir() + QStringLiteral("/media")).count(), before);
+    QCOMPARE(QDir(server_.dataFolder() + QStringLiteral("/media")).count(), before);
 }
 
 void TestUpload::silentButValidAudioHasNoWaveform() {
