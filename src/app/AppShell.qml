@@ -15,6 +15,9 @@ Rectangle {
     // Keeps the play queue alive while signed in, so that it advances with no player shown.
     readonly property PlayQueueWatch playQueueKeeper: PlayQueueWatch {}
 
+    // While signed in, the account's other devices can play on this one.
+    RemoteReceiverWatch {}
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -40,11 +43,9 @@ Rectangle {
             }
         }
 
-        // The mini player goes here.
-        Item {
-            objectName: "miniPlayerSlot"
+        MusicSlab {
             Layout.fillWidth: true
-            Layout.preferredHeight: 0
+            Layout.preferredHeight: implicitHeight
         }
 
         Rectangle {

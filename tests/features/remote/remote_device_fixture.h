@@ -14,8 +14,8 @@ namespace ostrel::testing {
 // One installation of the program: its own profile, container and (optionally) timers
 // that the test fires itself. It keeps the device channel alive, as the shell does.
 struct DeviceUnderTest {
-    explicit DeviceUnderTest(const QString &baseUrl, bool manualTime = true) {
-        std::vector<Override> overrides;
+    explicit DeviceUnderTest(const QString &baseUrl, bool manualTime = true,
+                             std::vector<Override> overrides = {}) {
         if (manualTime) {
             timers = std::make_shared<ManualTimers>();
             overrides.push_back(

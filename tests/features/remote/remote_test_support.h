@@ -41,18 +41,22 @@ public:
     // Fires the newest running timer of one kind; false when there is none.
     bool fire(bool repeating);
 
+    // The clock stands still until the test moves it.
+    std::chrono::microseconds now() const override { return m_now; }
+    void advance(std::chrono::microseconds by) { m_now += by; }
+
 private:
     std::vector<Entry> m_entries;
+    std::chrono::microseconds m_now{1'000'000'000};
 };
 
-// Collects the debug lines of the channel ("Device connection failed: ", "Bad message
-// from the server: ") while it exists.
-// The channel's own log lines.
+// The remote devices' own log lines.
 class LogCapture : public testkit::LogCapture {
 public:
     LogCapture()
         : testkit::LogCapture({QStringLiteral("Device connection failed: "),
-                               QStringLiteral("Bad message from the server: ")}) {}
+                               QStringLiteral("Bad message from the server: "),
+                               QStringLiteral("Remote command ")}) {}
 };
 
 // A device channel server whose every step the test drives: handshakes can be held,

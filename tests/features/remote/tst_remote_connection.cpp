@@ -342,6 +342,21 @@ private slots:
             state.volume = 0.5;
             c->sendState(state.toMap());
         }) << R"({"type":"state","data":{"song":null,"playing":false,"loading":true,"position_ms":10,"duration_ms":0,"shuffle":false,"repeat":"all","volume":0.5}})";
+        QTest::newRow("reals keep their fraction: volume and waveform samples")
+            << Send([](RemoteConnection *c, ManualTimers &) {
+                   c->sendCommand("dev-b", RemoteAction::volume, RemoteCommandData::volume(1.0));
+                   RemotePlaybackState state;
+                   state.volume = 0.0;
+                   state.positionMs = 1000;
+                   state.song = SongModel::fromMap(
+                       object(R"({"id":"s1","waveform":[0,1,0.5,2e-7]})"), QString());
+                   c->sendState(state.toMap(QString()));
+               })
+            << R"({"type":"command","to":"dev-b","action":"volume","data":{"value":1.0}})"
+               "\n"
+               R"({"type":"state","data":{"song":{"id":"s1","song_url":"","thumbnail_url":"","artist":"","song_name":"","hex_code":"9e9e9e","created_at":)"
+               R"("1970-01-01T00:00:00.000Z","waveform":[0.0,1.0,0.5,2e-07],"is_favorite":false},"playing":false,"loading":false,)"
+               R"("position_ms":1000,"duration_ms":0,"shuffle":false,"repeat":"off","volume":0.0}})";
         QTest::newRow("the ping, every 25 seconds")
             << Send([](RemoteConnection *, ManualTimers &timers) {
                    QCOMPARE(timers.running(true), QList<qint64>{25000});

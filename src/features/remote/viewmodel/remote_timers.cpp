@@ -34,4 +34,9 @@ std::unique_ptr<RemoteTimer> QtRemoteTimers::start(std::chrono::milliseconds int
     return std::make_unique<QtRemoteTimer>(interval, repeating, std::move(fire));
 }
 
+std::chrono::microseconds QtRemoteTimers::now() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
 } // namespace ostrel

@@ -14,20 +14,24 @@ public:
     virtual ~RemoteTimer() = default;
 };
 
-// Where the device channel's ping and reconnect timers come from. The program uses
-// the event loop's timers; tests hand in timers that they fire themselves, so that a
-// back-off of half a minute takes no time.
+// Where the remote devices' timers and clock come from. The program uses the event
+// loop's timers and a monotonic clock; tests hand in timers that they fire themselves
+// and a clock that they move, so that a back-off of half a minute or the once-a-second
+// limit of state messages takes no time.
 class RemoteTimers {
 public:
     virtual ~RemoteTimers() = default;
     virtual std::unique_ptr<RemoteTimer> start(std::chrono::milliseconds interval, bool repeating,
                                                std::function<void()> fire) = 0;
+    // Time that only moves forward; only differences mean anything.
+    virtual std::chrono::microseconds now() const = 0;
 };
 
 class QtRemoteTimers : public RemoteTimers {
 public:
     std::unique_ptr<RemoteTimer> start(std::chrono::milliseconds interval, bool repeating,
                                        std::function<void()> fire) override;
+    std::chrono::microseconds now() const override;
 };
 
 class RemoteTimersProvider : public StateHolder<std::shared_ptr<RemoteTimers>> {

@@ -1,0 +1,134 @@
+#include "features/player/view/player_view_rules.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostrel {
+
+PlayFlags playFlags(const std::optional<EngineState> &engine, LoadingForm form) {
+    if (!engine)
+        return {};
+    return {engine->isPlayingAndReady(),
+            form == LoadingForm::Plain ? engine->isLoading() : engine->isWantedLoading()};
+}
+
+double progressFraction(qint64 positionMs, qint64 durationMs) {
+    if (durationMs < 1)
+        return 0.0;
+    return std::clamp(double(positionMs) / double(durationMs), 0.0, 1.0);
+}
+
+namespace {
+
+double linear(int channel) {
+    const double c = channel / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+} // namespace
+
+double relativeLuminance(const QColor &color) {
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linear(rgb.red()) + 0.7152 * linear(rgb.green()) + 0.0722 * linear(rgb.blue());
+}
+
+bool isLightColor(const QColor &color) {
+    const double l = relativeLuminance(color) + 0.05;
+    return l * l > 0.15;
+}
+
+QColor slabForeground(const QColor &songColor) {
+    return isLightColor(songColor) ? QColor(0, 0, 0, 221) : QColor(Qt::white);
+}
+
+QColor slabSecondaryText(const QColor &songColor) {
+    return isLightColor(songColor) ? QColor(0, 0, 0, 138) : QColor(0xA7, 0xA7, 0xA7);
+}
+
+QColor slabTrack(const QColor &songColor) {
+    return isLightColor(songColor) ? QColor(0, 0, 0, 66) : QColor(255, 255, 255, 98);
+}
+
+double sliderMaximum(double durationMs) {
+    return durationMs > 0 ? durationMs : 1.0;
+}
+
+double sliderValue(std::optional<double> dragValueMs, qint64 positionMs, double durationMs) {
+    if (!(durationMs > 0))
+        return 0.0;
+    const double value = dragValueMs ? *dragValueMs : double(positionMs);
+    return std::clamp(value, 0.0, durationMs);
+}
+
+qint64 seekTargetMs(double sliderValue) {
+    return std::llround(sliderValue);
+}
+
+const QList<double> &speedChoices() {
+    static const QList<double> speeds{0.75, 1.0, 1.25, 1.5};
+    return speeds;
+}
+
+QString speedLabel(double speed) {
+    QString text = QString::number(speed, 'g', 15);
+    if (!text.contains(u'.') && !text.contains(u'e'))
+        text += QStringLiteral(".0");
+    return text + u'x';
+}
+
+double soundSheetVolume(std::optional<double> dragVolume, bool remote,
+                        std::optional<double> remoteVolume, double engineVolume) {
+    if (dragVolume)
+        return *dragVolume;
+    if (remote)
+        return remoteVolume.value_or(1.0);
+    return engineVolume;
+}
+
+std::optional<QString> playingOnDeviceName(const std::optional<QString> &target,
+                                           const QList<RemoteDevice> &devices) {
+    if (!target)
+        return std::nullopt;
+    for (const RemoteDevice &device : devices)
+        if (device.id == *target)
+            return device.name;
+    return std::nullopt;
+}
+
+bool isTextEntryItem(const QObject *item) {
+    return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
+}
+
+QString repeatTooltip(int repeatIndex) {
+    switch (repeatIndex) {
+    case 1:
+        return QStringLiteral("Repeat all");
+    case 2:
+        return QStringLiteral("Repeat one");
+    default:
+        return QStringLiteral("Repeat off");
+    }
+}
+
+QString shuffleTooltip(bool shuffle) {
+    return shuffle ? QStringLiteral("Shuffle on") : QStringLiteral("Shuffle off");
+}
+
+} // namespace ostrel
+
+namespace ostrel {
+
+double SheetDrag::heightAfter(double startHeight, double translationY, double minHeight,
+                              double maxHeight) {
+    return std::clamp(startHeight - translationY, minHeight, std::max(minHeight, maxHeight));
+}
+
+double SheetDrag::pullDown(double startHeight, double translationY, double minHeight) {
+    return std::max(0.0, minHeight - (startHeight - translationY));
+}
+
+bool SheetDrag::closesOnRelease(double startHeight, double translationY, double minHeight) {
+    return pullDown(startHeight, translationY, minHeight) > kCloseDistance;
+}
+
+} // namespace ostrel

@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick as QQ
+import Ostrel
+
+// The screen behind "/player": the song it was opened with, then whatever becomes the
+// current song, each in a fresh view.
+Rectangle {
+    id: screen
+    objectName: "playerScreen"
+
+    // The navigation's extra value: the song to show first.
+    required property songModel routeExtra
+    property songModel shownSong: routeExtra
+    readonly property string shownId: shownSong.id
+
+    // Only changes after the screen appeared count; the song it opened with comes first.
+    property bool following: false
+
+    color: AppTheme.background
+    focus: true
+    Component.onCompleted: following = true
+
+    CurrentSongWatch {
+        id: current
+        onSongChanged: {
+            if (screen.following && current.hasSong)
+                screen.shownSong = current.song;
+        }
+    }
+
+    // A view for another song starts afresh.
+    onShownIdChanged: {
+        body.active = false;
+        body.active = true;
+    }
+
+    PlayerIconButton {
+        objectName: "closeButton"
+        x: 8
+        y: 8
+        z: 1
+        glyph: "keyboard_arrow_down"
+        glyphSize: 28
+        tip: "Close"
+        onClicked: App.router.pop()
+    }
+
+    // QtQuick's Loader: the module has its own element of that name.
+    QQ.Loader {
+        id: body
+        anchors.fill: parent
+        sourceComponent: Component {
+            PlayerView {
+                song: screen.shownSong
+            }
+        }
+    }
+
+}

@@ -1,0 +1,166 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ostrel
+
+// The mini player above the tab bar: the current song in its own colour, its favourite
+// and play buttons and a thin progress bar. It takes no room without a current song; a
+// click anywhere but on its buttons opens the full player. Space plays and pauses
+// anywhere in the window while no text field has the focus.
+Item {
+    id: slab
+    objectName: "musicSlab"
+
+    CurrentSongWatch {
+        id: current
+        onPlaybackError: message => App.showSnackbar(message)
+    }
+    PlayerStateWatch {
+        id: engine
+    }
+    PlayerPositionWatch {
+        id: position
+    }
+    PlayerDurationWatch {
+        id: duration
+    }
+
+    readonly property bool shown: current.hasSong
+    readonly property color songColor: current.hasSong ? current.song.color : AppTheme.background
+    readonly property color foreground: PlayerRules.foreground(songColor)
+    readonly property bool playing: engine.playingAndReady
+    readonly property bool loading: engine.wantedLoading
+    readonly property real progress: PlayerRules.progress(Math.floor(position.positionMs),
+                                                           Math.floor(duration.durationMs))
+
+    function openPlayer() {
+        if (current.hasSong)
+            App.router.push("/player", current.song);
+    }
+
+    implicitHeight: shown ? 66 : 0
+    clip: true
+    Behavior on implicitHeight {
+        NumberAnimation { duration: 500; easing.type: Easing.InOutQuad }
+    }
+
+    Shortcut {
+        sequence: "Space"
+        context: Qt.WindowShortcut
+        enabled: current.hasSong && !PlayerRules.isTextEntry(slab.Window.activeFocusItem)
+        onActivated: current.togglePlay()
+    }
+
+    Control {
+        id: box
+        objectName: "slabBox"
+        x: 8
+        width: parent.width - 16
+        height: 66
+        visible: slab.shown
+        padding: 9
+        activeFocusOnTab: true
+        hoverEnabled: true
+
+        Accessible.role: Accessible.Button
+        Accessible.name: "Open the player"
+        Keys.onReturnPressed: slab.openPlayer()
+        Keys.onEnterPressed: slab.openPlayer()
+
+        background: Rectangle {
+            radius: 4
+            color: slab.songColor
+            border.color: AppTheme.accent
+            border.width: box.visualFocus ? 2 : 0
+            Behavior on color {
+                ColorAnimation { duration: 500 }
+            }
+            // Hover and press feedback over the song's colour.
+            Rectangle {
+                anchors.fill: parent
+                radius: 4
+                color: slab.foreground
+                opacity: tap.pressed ? 0.12 : box.hovered ? 0.06 : 0
+            }
+            MouseArea {
+                id: tap
+                objectName: "slabTapArea"
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: slab.openPlayer()
+            }
+            // The progress track over the bottom edge.
+            Rectangle {
+                objectName: "slabTrack"
+                x: 8
+                y: parent.height - height
+                width: parent.width - 16
+                height: 2
+                radius: 7
+                color: PlayerRules.track(slab.songColor)
+                Rectangle {
+                    objectName: "slabProgress"
+                    width: parent.width * slab.progress
+                    height: 2
+                    radius: 7
+                    color: slab.foreground
+                }
+            }
+        }
+
+        contentItem: RowLayout {
+            spacing: 0
+
+            SongArtwork {
+                Layout.preferredWidth: 48
+                Layout.preferredHeight: 48
+                source: current.hasSong ? current.song.thumbnailUrl : ""
+                noteColor: slab.foreground
+            }
+            Item {
+                Layout.preferredWidth: 8
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 0
+                Text {
+                    objectName: "slabTitle"
+                    Layout.fillWidth: true
+                    text: current.hasSong ? current.song.songName : ""
+                    color: slab.foreground
+                    font.pixelSize: 16
+                    font.weight: Font.Medium
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                Text {
+                    objectName: "slabArtist"
+                    Layout.fillWidth: true
+                    text: current.hasSong ? current.song.artist : ""
+                    color: PlayerRules.secondaryText(slab.songColor)
+                    font.pixelSize: 14
+                    font.weight: Font.Medium
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+            }
+            FavoriteButton {
+                song: current.song
+                size: 24
+                color: slab.foreground
+                activeColor: slab.foreground
+            }
+            PlayerIconButton {
+                id: playButton
+                objectName: "slabPlayButton"
+                glyph: slab.playing ? "pause" : "play_arrow"
+                glyphColor: slab.foreground
+                tip: slab.playing || slab.loading ? "Pause" : "Play"
+                busy: slab.loading
+                onClicked: current.togglePlay()
+            }
+        }
+    }
+}

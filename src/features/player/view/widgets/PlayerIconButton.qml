@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls
+import Ostrel
+
+// An icon button of the player surfaces: a glyph of the icon font, its tooltip on hover
+// and on keyboard focus, hover and press feedback, and a visible focus ring. Return and
+// Enter press it too, since Space belongs to play and pause.
+ToolButton {
+    id: control
+
+    property string glyph
+    property real glyphSize: 24
+    property color glyphColor: "#FFFFFF"
+    property string tip
+    // Shows a progress indicator in place of the glyph.
+    property bool busy: false
+
+    focusPolicy: Qt.StrongFocus
+    padding: 8
+    implicitWidth: glyphSize + 2 * padding
+    implicitHeight: glyphSize + 2 * padding
+
+    contentItem: Text {
+        text: control.glyph
+        font.family: AppTheme.iconFont
+        font.pixelSize: control.glyphSize
+        color: control.glyphColor
+        opacity: control.enabled ? 1 : 0.38
+        visible: !control.busy
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+
+    ToolTip.text: tip
+    ToolTip.visible: tip !== "" && (hovered || visualFocus)
+    ToolTip.delay: 500
+
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    Spinner {
+        anchors.centerIn: parent
+        width: control.glyphSize
+        height: control.glyphSize
+        strokeWidth: 3
+        color: control.glyphColor
+        visible: control.busy
+    }
+    FocusRing {
+        target: control
+    }
+}

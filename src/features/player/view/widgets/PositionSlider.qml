@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import Ostrel
+
+// The player's position slider: white track 4 high (the rest at 11.7 % opacity) and a
+// white thumb of radius 8, without a highlight around the thumb.
+Slider {
+    id: slider
+
+    focusPolicy: Qt.StrongFocus
+    implicitHeight: 32
+    opacity: enabled ? 1 : 0.5
+
+    background: Item {
+        x: slider.leftPadding
+        y: slider.topPadding + slider.availableHeight / 2 - 2
+        width: slider.availableWidth
+        height: 4
+        Rectangle {
+            anchors.fill: parent
+            radius: 2
+            color: Qt.rgba(1, 1, 1, 0.117)
+        }
+        Rectangle {
+            width: slider.visualPosition * parent.width
+            height: parent.height
+            radius: 2
+            color: "#FFFFFF"
+        }
+    }
+    handle: Rectangle {
+        x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
+        y: slider.topPadding + slider.availableHeight / 2 - height / 2
+        width: 16
+        height: 16
+        radius: 8
+        color: "#FFFFFF"
+        border.color: AppTheme.accent
+        border.width: slider.visualFocus ? 2 : 0
+        scale: slider.pressed ? 1.15 : slider.hovered ? 1.08 : 1
+    }
+}

@@ -1,0 +1,131 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ostrel
+
+// The queue sheet: the play queue in order, the current song in the accent colour with
+// a speaker (playing) or pause icon. A click plays that song; the sheet stays open.
+BottomSheet {
+    id: sheet
+    objectName: "queueSheet"
+
+    minFraction: 0.3
+    maxFraction: 0.9
+    initialFraction: 0.6
+
+    PlayQueueWatch {
+        id: queue
+    }
+    CurrentSongWatch {
+        id: current
+    }
+    PlayerStateWatch {
+        id: engine
+    }
+
+    contentItem: Item {
+        Text {
+            objectName: "queueEmptyText"
+            anchors.centerIn: parent
+            visible: queue.songs.count === 0
+            text: "The queue is empty. Play a song first."
+            color: AppTheme.textOnSurface
+            font.pixelSize: 14
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+            visible: queue.songs.count > 0
+
+            Text {
+                objectName: "queueTitle"
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.bottomMargin: 8
+                text: "Queue"
+                color: AppTheme.textOnSurface
+                font.pixelSize: 20
+                font.bold: true
+            }
+            ListView {
+                id: list
+                objectName: "queueList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: queue.songs
+                keyNavigationEnabled: true
+                activeFocusOnTab: true
+                ScrollBar.vertical: ScrollBar {}
+
+                delegate: ItemDelegate {
+                    id: row
+                    objectName: "queueRow"
+
+                    required property var song
+                    required property string songId
+                    required property string songName
+                    required property string artist
+                    required property string thumbnailUrl
+                    required property color songColor
+                    required property int index
+
+                    readonly property bool isCurrent: current.songId === songId
+
+                    width: ListView.view.width
+                    height: 64
+                    focusPolicy: Qt.StrongFocus
+                    onClicked: queue.playFromQueue(row.song)
+                    Keys.onReturnPressed: queue.playFromQueue(row.song)
+
+                    contentItem: RowLayout {
+                        spacing: 16
+                        SongArtwork {
+                            Layout.preferredWidth: 48
+                            Layout.preferredHeight: 48
+                            source: row.thumbnailUrl
+                            fallbackColor: row.songColor
+                            showNote: false
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text {
+                                objectName: "queueRowTitle"
+                                Layout.fillWidth: true
+                                text: row.songName
+                                font.bold: true
+                                font.pixelSize: 16
+                                color: row.isCurrent ? AppTheme.accent : AppTheme.textOnSurface
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: row.artist
+                                font.pixelSize: 14
+                                color: "#B3FFFFFF"
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                            }
+                        }
+                        Text {
+                            objectName: "queueRowIcon"
+                            visible: row.isCurrent
+                            text: engine.playingAndReady ? "volume_up" : "pause"
+                            font.family: AppTheme.iconFont
+                            font.pixelSize: 24
+                            color: AppTheme.accent
+                        }
+                    }
+                    FocusRing {
+                        target: row
+                        radius: 4
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,182 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ostrel
+
+// The sound sheet: where the music plays, the outputs, Bluetooth, volume and speed.
+// While another device is controlled it shows only the title, the device list and the
+// volume slider, whose every change goes to that device.
+BottomSheet {
+    id: sheet
+    objectName: "soundSheet"
+
+    fitContent: true
+    maxFraction: 9 / 16
+    contentNeeds: column.implicitHeight + 16
+
+    SoundSheetState {
+        id: sound
+    }
+    BluetoothSettingsAction {
+        id: bluetooth
+        onFailed: message => App.showSnackbar(message)
+    }
+
+    contentItem: Flickable {
+        objectName: "soundSheetScroll"
+        clip: true
+        contentWidth: width
+        contentHeight: column.implicitHeight + 16
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            x: 16
+            width: parent.width - 32
+            spacing: 0
+
+            Text {
+                text: "Playing on"
+                color: AppTheme.textOnSurface
+                font.pixelSize: 20
+                font.bold: true
+            }
+            Devices {
+                Layout.fillWidth: true
+            }
+
+            Item {
+                visible: !sound.remote
+                Layout.preferredHeight: 8
+            }
+            Text {
+                objectName: "connectedOutputsTitle"
+                visible: !sound.remote
+                text: "Connected outputs"
+                color: AppTheme.textOnSurface
+                font.pixelSize: 14
+            }
+            Outputs {
+                visible: !sound.remote
+                Layout.fillWidth: true
+            }
+            Button {
+                id: bluetoothButton
+                objectName: "bluetoothButton"
+                visible: !sound.remote
+                Layout.alignment: Qt.AlignLeft
+                flat: true
+                enabled: !bluetooth.running
+                text: "Connect a Bluetooth device"
+                icon.source: ""
+                leftPadding: 8
+                contentItem: RowLayout {
+                    spacing: 8
+                    Text {
+                        text: "bluetooth"
+                        font.family: AppTheme.iconFont
+                        font.pixelSize: 20
+                        color: AppTheme.accent
+                    }
+                    Text {
+                        text: "Connect a Bluetooth device"
+                        font.pixelSize: 14
+                        color: AppTheme.accent
+                    }
+                }
+                Keys.onReturnPressed: clicked()
+                onClicked: bluetooth.open()
+                FocusRing {
+                    target: bluetoothButton
+                    radius: 4
+                }
+            }
+
+            Item {
+                Layout.preferredHeight: 8
+            }
+            Text {
+                text: "Volume"
+                color: AppTheme.textOnSurface
+                font.pixelSize: 14
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 4
+                Text {
+                    text: "volume_down"
+                    font.family: AppTheme.iconFont
+                    font.pixelSize: 24
+                    color: AppTheme.textOnSurface
+                }
+                Slider {
+                    id: volumeSlider
+                    objectName: "volumeSlider"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: 1
+                    stepSize: 0
+                    onMoved: {
+                        sound.changeVolume(value);
+                        if (!pressed)
+                            sound.endVolumeDrag();
+                    }
+                    onPressedChanged: if (!pressed) sound.endVolumeDrag()
+                    ToolTip.text: "Volume"
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 500
+                    FocusRing {
+                        target: volumeSlider
+                        radius: 4
+                    }
+                }
+                // Set again on every change: the user's own moves would otherwise end a plain binding.
+                Binding {
+                    target: volumeSlider
+                    property: "value"
+                    value: sound.volume
+                    restoreMode: Binding.RestoreNone
+                }
+                Text {
+                    text: "volume_up"
+                    font.family: AppTheme.iconFont
+                    font.pixelSize: 24
+                    color: AppTheme.textOnSurface
+                }
+            }
+
+            Item {
+                visible: !sound.remote
+                Layout.preferredHeight: 8
+            }
+            Text {
+                visible: !sound.remote
+                text: "Speed"
+                color: AppTheme.textOnSurface
+                font.pixelSize: 14
+            }
+            Item {
+                visible: !sound.remote
+                Layout.preferredHeight: 8
+            }
+            Flow {
+                objectName: "speedChips"
+                visible: !sound.remote
+                Layout.fillWidth: true
+                spacing: 8
+                Repeater {
+                    model: sound.speeds
+                    delegate: SpeedChip {
+                        required property real modelData
+                        objectName: "speedChip"
+                        text: sound.speedLabel(modelData)
+                        checked: sound.speed === modelData
+                        onClicked: sound.selectSpeed(modelData)
+                    }
+                }
+            }
+        }
+    }
+}

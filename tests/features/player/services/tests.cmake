@@ -1,0 +1,1 @@
+ostrel_add_test(tst_bluetooth_settings SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_bluetooth_settings.cpp)

@@ -1,0 +1,138 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Ostrel
+import PlayerTest
+
+// The mini player and the sheets against a real server, engine and second device.
+Item {
+    id: window
+    width: 800
+    height: 700
+
+    Column {
+        width: parent.width
+        MusicSlab {
+            id: slab
+            width: parent.width
+        }
+        TextField {
+            id: textField
+            width: 200
+        }
+    }
+
+    QueueSheet {
+        id: queueSheet
+    }
+    SoundSheet {
+        id: soundSheet
+    }
+
+    TestCase {
+        id: test
+        name: "PlayerSurfaces"
+        when: windowShown
+
+        function cleanup() {
+            queueSheet.close();
+            soundSheet.close();
+            tryCompare(queueSheet, "visible", false, 5000);
+            tryCompare(soundSheet, "visible", false, 5000);
+            Kit.playHere();
+        }
+
+        function visibleChildren(item, name) {
+            let found = [];
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i];
+                if (child.objectName === name && child.visible)
+                    found.push(child);
+                found = found.concat(visibleChildren(child, name));
+            }
+            return found;
+        }
+
+        // Runs first (names sort): nothing has been chosen yet.
+        function test_a_emptyQueueAndNoSlab() {
+            compare(slab.height, 0, "no room without a current song");
+            queueSheet.open();
+            tryCompare(queueSheet, "opened", true, 5000);
+            const empty = findChild(queueSheet.contentItem, "queueEmptyText");
+            verify(empty.visible);
+            compare(empty.text, "The queue is empty. Play a song first.");
+            verify(!findChild(queueSheet.contentItem, "queueTitle").visible, "no title");
+            // Opens at 60 % of the window's height.
+            fuzzyCompare(queueSheet.height, queueSheet.parent.height * 0.6, 1);
+        }
+
+        function test_b_slabAppearsForTheChosenSong() {
+            verify(Kit.select(0));
+            tryCompare(slab, "height", 66, 5000);
+            compare(findChild(slab, "slabTitle").text, Kit.song(0).songName);
+            compare(findChild(slab, "slabPlayButton").tip, "Play");
+        }
+
+        function test_c_spaceTogglesPlayButNotInATextField() {
+            verify(Kit.select(0));
+            tryCompare(slab, "shown", true);
+            textField.forceActiveFocus();
+            keyClick(Qt.Key_Space);
+            compare(textField.text, " ");
+            wait(300);
+            verify(!slab.playing && !slab.loading, "typing a space plays nothing");
+            textField.focus = false;
+            slab.forceActiveFocus();
+            keyClick(Qt.Key_Space);
+            tryCompare(slab, "playing", true, 10000);
+        }
+
+        function test_d_soundSheetLocalForm() {
+            soundSheet.open();
+            tryCompare(soundSheet, "opened", true, 5000);
+            const content = soundSheet.contentItem;
+            verify(findChild(content, "connectedOutputsTitle").visible);
+            verify(findChild(content, "bluetoothButton").visible);
+            const chips = visibleChildren(content, "speedChip");
+            compare(chips.map(chip => chip.text), ["0.75x", "1.0x", "1.25x", "1.5x"]);
+            compare(chips.map(chip => chip.checked), [false, true, false, false]);
+            chips[2].clicked();
+            tryCompare(chips[2], "checked", true);
+            verify(!chips[1].checked);
+            chips[1].clicked();
+            tryCompare(chips[1], "checked", true);
+        }
+
+        function test_e_soundSheetRemoteFormSendsEveryVolumeChange() {
+            verify(Kit.controlOtherDevice());
+            soundSheet.open();
+            tryCompare(soundSheet, "opened", true, 5000);
+            const content = soundSheet.contentItem;
+            verify(!findChild(content, "connectedOutputsTitle").visible);
+            verify(!findChild(content, "bluetoothButton").visible);
+            compare(visibleChildren(content, "speedChip").length, 0);
+            const slider = findChild(content, "volumeSlider");
+            verify(slider.visible);
+            compare(slider.value, 1.0, "1.0 before the device publishes");
+
+            Kit.publishFromOther(0.25);
+            tryCompare(slider, "value", 0.25, 5000);
+
+            Kit.clearReceived();
+            // Drag the handle from the left end over the track in three moves.
+            const y = slider.height / 2;
+            mousePress(slider, slider.leftPadding + 2, y);
+            mouseMove(slider, slider.width * 0.4, y);
+            mouseMove(slider, slider.width * 0.6, y);
+            mouseMove(slider, slider.width * 0.8, y);
+            mouseRelease(slider, slider.width * 0.8, y);
+            tryVerify(() => Kit.received.length >= 3, 5000);
+            const moves = Kit.received;
+            verify(moves.every(entry => entry.startsWith("volume ")), moves.join(", "));
+            // One command per change, each with the slider's value at that moment.
+            const values = moves.map(entry => Number(entry.split(" ")[1]));
+            for (let i = 1; i < values.length; ++i)
+                verify(values[i] > values[i - 1], values.join(", "));
+        }
+    }
+}

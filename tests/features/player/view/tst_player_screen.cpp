@@ -1,0 +1,232 @@
+// The full player in the program's own window, with the real engine (null output) and
+// a real local server: a song that is not current, starting it, and seeking by the slider.
+// With OSTREL_SCREENSHOT_DIR set it saves the player, the slab and both sheets.
+#include "player_test_kit.h"
+
+#include "app/app_facade.h"
+#include "app/app_router.h"
+#include "app/startup.h"
+#include "features/player/viewmodel/audio_player_viewmodel.h"
+#include "features/player/viewmodel/player_viewmodel.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <chrono>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct PlayerWindow {
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+
+    explicit PlayerWindow(StateContainer &container) {
+        container.attachTo(&engine);
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.load(QUrl(QStringLiteral("qrc:/Ostrel/MyApp.qml")));
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    }
+
+    // The visible item with this name that lies on top (the last in drawing order).
+    QQuickItem *find(const QString &name) const {
+        QQuickItem *found = nullptr;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (item->objectName() == name)
+                found = item;
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(window->contentItem());
+        return found;
+    }
+    QObject *viewState() const {
+        QQuickItem *view = find(QStringLiteral("playerView"));
+        return view ? view->property("presenter").value<QObject *>() : nullptr;
+    }
+    QVariant read(const QString &name, const char *property) const {
+        QQuickItem *item = find(name);
+        return item ? item->property(property) : QVariant();
+    }
+    bool click(const QString &name) {
+        QQuickItem *item = find(name);
+        if (!item)
+            return false;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        return true;
+    }
+    void screenshot(const QString &fileName) {
+        const QString folder = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QTest::qWait(1200);
+        QDir().mkpath(folder);
+        QVERIFY(window->grabWindow().save(folder + u'/' + fileName));
+    }
+};
+
+qint64 engineMs(StateContainer &container) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               container.read<AudioPlayer>()->position())
+        .count();
+}
+
+} // namespace
+
+class TestPlayerScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        loadBundledFonts();
+    }
+
+    void notCurrentThenPlayThenSeek() {
+        PlayerTestKit kit(PlayerTestKit::Options{3, 70, true});
+        QVERIFY2(kit.ready(), qPrintable(kit.errorText()));
+        PlayerWindow app(kit.container());
+        QVERIFY(app.window);
+        AppRouter *router = kit.container().read<AppRouterProvider>().get();
+        QTRY_COMPARE_WITH_TIMEOUT(router->location(), QStringLiteral("/home"), 20000);
+
+        // The longest demo song, so that 61.5 s lies inside it.
+        int longest = 0;
+        qint64 bestMs = 0;
+        for (int i = 0; i < kit.songCount(); ++i) {
+            QVERIFY2(kit.select(i), qPrintable(kit.errorText()));
+            QTRY_VERIFY_WITH_TIMEOUT(kit.container().read<AudioPlayer>()->duration(), 30000);
+            const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  *kit.container().read<AudioPlayer>()->duration())
+                                  .count();
+            if (ms > bestMs) {
+                bestMs = ms;
+                longest = i;
+            }
+        }
+        QVERIFY2(bestMs > 62000, qPrintable(QString::number(bestMs)));
+        // Another song is current; the player opens for the longest one.
+        const int other = longest == 0 ? 1 : 0;
+        QVERIFY(kit.select(other));
+        router->push(QStringLiteral("/player"), QVariant::fromValue(kit.song(longest)));
+        QTRY_VERIFY(app.find(QStringLiteral("playerView")));
+        QObject *state = app.viewState();
+        QVERIFY(state);
+        QCOMPARE(state->property("current").toBool(), false);
+        QCOMPARE(app.read(QStringLiteral("positionSlider"), "enabled").toBool(), false);
+        QCOMPARE(app.read(QStringLiteral("positionSlider"), "value").toDouble(), 0.0);
+        QCOMPARE(app.read(QStringLiteral("positionSlider"), "to").toDouble(), 1.0);
+        QCOMPARE(app.read(QStringLiteral("positionText"), "text").toString(),
+                 QStringLiteral("0:00"));
+        QCOMPARE(app.read(QStringLiteral("durationText"), "text").toString(),
+                 QStringLiteral("0:00"));
+        QCOMPARE(app.read(QStringLiteral("playerTitle"), "text").toString(),
+                 kit.song(longest).songName());
+        app.screenshot(QStringLiteral("player.png"));
+
+        // Play: the song becomes current and shows its progress.
+        QVERIFY(app.click(QStringLiteral("playButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(state->property("current").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(state->property("playing").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.read(QStringLiteral("positionSlider"), "value").toDouble() > 0,
+                                 10000);
+        QVERIFY(app.read(QStringLiteral("positionSlider"), "enabled").toBool());
+        QCOMPARE(app.read(QStringLiteral("positionSlider"), "to").toDouble(), double(bestMs));
+        QTRY_VERIFY(app.read(QStringLiteral("waveform"), "progress").toDouble() > 0);
+        QTRY_COMPARE(app.read(QStringLiteral("musicSlab"), "height").toDouble(), 66.0);
+
+        // Drag to 61.5 s and let go: the slider stays there and the engine goes there.
+        QVERIFY(QMetaObject::invokeMethod(state, "dragTo", Q_ARG(double, 30000.0)));
+        QVERIFY(QMetaObject::invokeMethod(state, "dragTo", Q_ARG(double, 61500.0)));
+        QCOMPARE(app.read(QStringLiteral("positionSlider"), "value").toDouble(), 61500.0);
+        QCOMPARE(app.read(QStringLiteral("positionText"), "text").toString(),
+                 QStringLiteral("1:01"));
+        QVERIFY(QMetaObject::invokeMethod(state, "release", Q_ARG(double, 61500.0)));
+        QCOMPARE(app.read(QStringLiteral("positionSlider"), "value").toDouble(), 61500.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->property("dragging").toBool(), 10000);
+        // Playing on from there.
+        QVERIFY2(engineMs(kit.container()) >= 61470 && engineMs(kit.container()) < 64000,
+                 qPrintable(QString::number(engineMs(kit.container()))));
+
+        // The same with the pointer on the slider.
+        QQuickItem *slider = app.find(QStringLiteral("positionSlider"));
+        const QPointF from =
+            slider->mapToScene(QPointF(slider->width() * 0.2, slider->height() / 2));
+        const QPointF to = slider->mapToScene(QPointF(slider->width() * 0.5, slider->height() / 2));
+        QTest::mousePress(app.window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+        QTest::mouseMove(app.window, to.toPoint());
+        QVERIFY(state->property("dragging").toBool());
+        const double released = state->property("sliderValue").toDouble();
+        QTest::mouseRelease(app.window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(!state->property("dragging").toBool(), 10000);
+        QVERIFY2(engineMs(kit.container()) >= qRound64(released) - 30 &&
+                     engineMs(kit.container()) < qRound64(released) + 2500,
+                 qPrintable(QString::number(engineMs(kit.container()))));
+
+        // Controlling the other device: "Playing on" names it.
+        QVERIFY(kit.controlOtherDevice());
+        QTRY_COMPARE(app.read(QStringLiteral("playingOnText"), "text").toString(),
+                     QStringLiteral("Playing on ") + kit.otherDeviceName());
+        app.screenshot(QStringLiteral("player-remote.png"));
+        kit.playHere();
+        QTRY_VERIFY(!app.find(QStringLiteral("playingOnText")));
+
+        // Both sheets.
+        QVERIFY(app.click(QStringLiteral("queueButton")));
+        QTRY_VERIFY(app.find(QStringLiteral("queueList")));
+        app.screenshot(QStringLiteral("queue-sheet.png"));
+        QTest::keyClick(app.window, Qt::Key_Escape);
+        QTRY_VERIFY(!app.find(QStringLiteral("queueList")));
+        QVERIFY(app.click(QStringLiteral("soundButton")));
+        QTRY_VERIFY(app.find(QStringLiteral("volumeSlider")));
+        app.screenshot(QStringLiteral("sound-sheet.png"));
+        QTest::keyClick(app.window, Qt::Key_Escape);
+        QTRY_VERIFY(!app.find(QStringLiteral("volumeSlider")));
+
+        // "Close" goes back to the shell.
+        QVERIFY(app.click(QStringLiteral("closeButton")));
+        QTRY_COMPARE(router->location(), QStringLiteral("/home"));
+    }
+
+    void slabInTheSongsColour_data() {
+        QTest::addColumn<QString>("hex");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("white") << "ffffff"
+                               << "slab-white.png";
+        QTest::newRow("black") << "000000"
+                               << "slab-black.png";
+    }
+    void slabInTheSongsColour() {
+        QFETCH(QString, hex);
+        QFETCH(QString, file);
+        if (qEnvironmentVariable("OSTREL_SCREENSHOT_DIR").isEmpty())
+            QSKIP("screenshots only");
+        PlayerTestKit kit(PlayerTestKit::Options{1, 10, false});
+        QVERIFY2(kit.ready(), qPrintable(kit.errorText()));
+        // The demo song, recoloured.
+        QJsonObject map = kit.song(0).toMap(kit.baseUrl()).toObject();
+        map.insert(QStringLiteral("hex_code"), hex);
+        const SongModel recoloured = SongModel::fromMap(map, kit.baseUrl());
+        PlayerWindow app(kit.container());
+        QTRY_VERIFY(app.find(QStringLiteral("homeTab")));
+        QVERIFY(kit.selectSong(recoloured));
+        QTRY_COMPARE(app.read(QStringLiteral("musicSlab"), "height").toDouble(), 66.0);
+        app.screenshot(file);
+    }
+};
+
+QTEST_MAIN(TestPlayerScreen)
+#include "tst_player_screen.moc"
