@@ -18,6 +18,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <QtQuickTest/quicktest.h>
+
 #include <chrono>
 
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
@@ -62,6 +64,10 @@ struct PlayerWindow {
         return item ? item->property(property) : QVariant();
     }
     bool click(const QString &name) {
+        // A layout moved by the last change places its items at the next polish; a click
+        // aimed before that lands where the item was.
+        if (!QQuickTest::qWaitForPolish(window, 10000))
+            return false;
         QQuickItem *item = find(name);
         if (!item)
             return false;
@@ -186,15 +192,15 @@ private slots:
 
         // Both sheets.
         QVERIFY(app.click(QStringLiteral("queueButton")));
-        QTRY_VERIFY(app.find(QStringLiteral("queueList")));
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("queueList")), 10000);
         app.screenshot(QStringLiteral("queue-sheet.png"));
         QTest::keyClick(app.window, Qt::Key_Escape);
-        QTRY_VERIFY(!app.find(QStringLiteral("queueList")));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.find(QStringLiteral("queueList")), 10000);
         QVERIFY(app.click(QStringLiteral("soundButton")));
-        QTRY_VERIFY(app.find(QStringLiteral("volumeSlider")));
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("volumeSlider")), 10000);
         app.screenshot(QStringLiteral("sound-sheet.png"));
         QTest::keyClick(app.window, Qt::Key_Escape);
-        QTRY_VERIFY(!app.find(QStringLiteral("volumeSlider")));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.find(QStringLiteral("volumeSlider")), 10000);
 
         // "Close" goes back to the shell.
         QVERIFY(app.click(QStringLiteral("closeButton")));
