@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Ostrel
 
 // The keyboard focus indicator of a control: an accent ring around it.
@@ -6,7 +7,7 @@ Rectangle {
     id: ring
 
     // The control whose keyboard focus it shows.
-    property Item target
+    property Control target
 
     anchors.fill: parent
     anchors.margins: 1
