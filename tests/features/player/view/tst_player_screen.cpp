@@ -9,6 +9,7 @@
 #include "features/player/viewmodel/audio_player_viewmodel.h"
 #include "features/player/viewmodel/player_viewmodel.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
@@ -64,14 +65,26 @@ struct PlayerWindow {
         return item ? item->property(property) : QVariant();
     }
     bool click(const QString &name) {
-        // A layout moved by the last change places its items at the next polish; a click
-        // aimed before that lands where the item was.
+        // A layout moved by the last change places its items at the next polish, and a page
+        // that slides in starts below the window: a click aimed before both settle misses.
         if (!QQuickTest::qWaitForPolish(window, 10000))
             return false;
-        QQuickItem *item = find(name);
-        if (!item)
+        QQuickItem *item = nullptr;
+        QPointF centre;
+        const QRectF inside(QPointF(0, 0), window->size());
+        QDeadlineTimer settled(10000);
+        do {
+            item = find(name);
+            if (item)
+                centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            if (item && inside.contains(centre))
+                break;
+            QTest::qWait(20);
+        } while (!settled.hasExpired());
+        if (!item || !inside.contains(centre)) {
+            qWarning() << name << "is not in the window" << centre;
             return false;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        }
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         return true;
     }

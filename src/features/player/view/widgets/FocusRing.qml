@@ -1,13 +1,12 @@
 import QtQuick
-import QtQuick.Controls
 import Ostrel
 
 // The keyboard focus indicator of a control: an accent ring around it.
 Rectangle {
     id: ring
 
-    // The control whose keyboard focus it shows.
-    property Control target
+    // Bound to the control's visualFocus: shown for keyboard focus only.
+    property bool shown: false
 
     anchors.fill: parent
     anchors.margins: 1
@@ -15,5 +14,5 @@ Rectangle {
     color: "transparent"
     border.color: AppTheme.accent
     border.width: 2
-    visible: ring.target !== null && ring.target.visualFocus === true
+    visible: ring.shown
 }
