@@ -10,7 +10,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-shapes
   qml6-module-qtquick-dialogs qml6-module-qtqml-workerscript qml6-module-qttest
-  qml6-module-qtqml-models
+  qml6-module-qtqml-models qml6-module-qtqml
   qcoro-qt6-dev libmpv-dev libsodium-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   fonts-material-design-icons-iconfont

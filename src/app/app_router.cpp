@@ -11,7 +11,6 @@ namespace {
 // A redirect that sends a location back and forth stops here, where it is.
 constexpr int kRedirectLimit = 5;
 
-
 } // namespace
 
 SessionStatus sessionStatusOf(const AsyncState<std::optional<UserModel>> &session) {
@@ -74,8 +73,9 @@ const RouteTable &appRoutes() {
             {QStringLiteral("/login"),
              QStringLiteral("qrc:/Ostrel/features/auth/view/screens/LoginScreen.qml"), -1, T::Fade,
              QString()},
-            {QStringLiteral("/home"), QStringLiteral("qrc:/Ostrel/features/home/view/HomeScreen.qml"),
-             0, T::None, QString()},
+            {QStringLiteral("/home"),
+             QStringLiteral("qrc:/Ostrel/features/home/view/HomeScreen.qml"), 0, T::None,
+             QString()},
             {QStringLiteral("/library"),
              QStringLiteral("qrc:/Ostrel/features/library/view/LibraryScreen.qml"), 1, T::None,
              QString()},

@@ -34,6 +34,10 @@ Item {
         onRefreshRequested: area.screenModel.refresh()
     }
 
+    // The loader makes these outside this file's context, so they cannot be bound components
+    // (they fail to load); they read the area's ids as plain components do, which qmllint
+    // reports.
+    // qmllint disable unqualified
     Component {
         id: loading
         AppLoader {}
@@ -121,4 +125,5 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -132,8 +132,9 @@ Page {
         width: screen.availableWidth - 441
         height: screen.availableHeight
         active: screen.wide
+        // Made by the loader outside this file's context: not a bound component.
         sourceComponent: SongDetailPane {
-            screenModel: screen.screenModel
+            screenModel: screen.screenModel // qmllint disable unqualified
         }
     }
 }

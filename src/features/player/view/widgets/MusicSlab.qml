@@ -68,7 +68,8 @@ Item {
         Keys.onReturnPressed: slab.openPlayer()
         Keys.onEnterPressed: slab.openPlayer()
 
-        background: Rectangle {
+        // Ids inside make the control build this at once rather than on demand; it is shown at once anyway.
+        background: Rectangle { // qmllint disable deferred-property-id
             radius: 4
             color: slab.songColor
             border.color: AppTheme.accent
@@ -109,7 +110,8 @@ Item {
             }
         }
 
-        contentItem: RowLayout {
+        // Ids inside make the control build this at once rather than on demand; it is shown at once anyway.
+        contentItem: RowLayout { // qmllint disable deferred-property-id
             spacing: 0
 
             SongArtwork {

@@ -102,8 +102,9 @@ Item {
                 Layout.preferredHeight: 48
                 song: view.song
                 active: viewState.current
-                positionMs: viewState.positionMs
-                durationMs: viewState.durationMs
+                // Qt 6.4's linter does not know the 64-bit integer type of these two.
+                positionMs: viewState.positionMs // qmllint disable type
+                durationMs: viewState.durationMs // qmllint disable type
             }
 
             PositionSlider {

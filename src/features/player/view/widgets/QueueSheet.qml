@@ -24,7 +24,8 @@ BottomSheet {
         id: engine
     }
 
-    contentItem: Item {
+    // Ids inside make the control build this at once rather than on demand; it is shown at once anyway.
+    contentItem: Item { // qmllint disable deferred-property-id
         Text {
             objectName: "queueEmptyText"
             anchors.centerIn: parent

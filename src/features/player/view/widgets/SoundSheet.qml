@@ -23,7 +23,8 @@ BottomSheet {
         onFailed: message => App.showSnackbar(message)
     }
 
-    contentItem: Flickable {
+    // Ids inside make the control build this at once rather than on demand; it is shown at once anyway.
+    contentItem: Flickable { // qmllint disable deferred-property-id
         objectName: "soundSheetScroll"
         clip: true
         contentWidth: width

@@ -25,7 +25,8 @@ AbstractButton {
         border.color: chip.visualFocus ? AppTheme.accent : chip.checked ? AppTheme.secondaryContainer : "#8A8A8A"
         border.width: chip.visualFocus ? 2 : 1
     }
-    contentItem: Row {
+    // Ids inside make the control build this at once rather than on demand; it is shown at once anyway.
+    contentItem: Row { // qmllint disable deferred-property-id
         spacing: 4
         Text {
             visible: chip.checked

@@ -40,8 +40,8 @@ Item {
         asynchronous: true
         source: root.width > 0 && root.height > 0
                 ? CoverImages.source(root.url, root.radius / root.width, root.corners) : ""
-        sourceSize: Qt.size(Math.ceil(root.width * Screen.devicePixelRatio),
-                            Math.ceil(root.height * Screen.devicePixelRatio))
+        sourceSize.width: Math.ceil(root.width * Screen.devicePixelRatio)
+        sourceSize.height: Math.ceil(root.height * Screen.devicePixelRatio)
         visible: root.loaded
     }
 }

@@ -34,7 +34,7 @@ ListView {
     }
     function checkFooter() {
         if (hasMore && loadMoreError === "" && footerNear())
-            Qt.callLater(carousel.loadMore);
+            loadLater.restart();
     }
     onContentXChanged: checkFooter()
     onWidthChanged: checkFooter()
@@ -43,6 +43,17 @@ ListView {
     onLoadMoreErrorChanged: checkFooter()
     Component.onCompleted: checkFooter()
 
+    // Asked for while the view lays out: the next page is loaded once that is over.
+    Timer {
+        id: loadLater
+        interval: 0
+        onTriggered: carousel.loadMore()
+    }
+
+    // The view makes its delegates and footer outside this file's context, so they cannot be
+    // bound components here (the footer fails to appear); they read this list's ids as plain
+    // components do, which qmllint reports.
+    // qmllint disable unqualified
     delegate: SongCard {
         required property string songId
         status: carousel.statusOf(songId)
@@ -86,4 +97,5 @@ ListView {
             }
         }
     }
+    // qmllint enable unqualified
 }

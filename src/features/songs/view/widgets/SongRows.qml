@@ -25,7 +25,7 @@ ListView {
     function checkTrailing() {
         if (screenModel.trailing === SongsView.Progress && footerItem !== null
                 && footerItem.y - contentY < height + cacheBuffer)
-            Qt.callLater(rows.screenModel.loadMore);
+            loadLater.restart();
     }
     onContentYChanged: checkTrailing()
     onHeightChanged: checkTrailing()
@@ -38,6 +38,17 @@ ListView {
         function onListChanged() { rows.checkTrailing(); }
     }
 
+    // Asked for while the view lays out: the next page is loaded once that is over.
+    Timer {
+        id: loadLater
+        interval: 0
+        onTriggered: rows.screenModel.loadMore()
+    }
+
+    // The view makes its delegates and footer outside this file's context, so they cannot be
+    // bound components here (the footer fails to appear); they read this list's ids as plain
+    // components do, which qmllint reports.
+    // qmllint disable unqualified
     delegate: SongRow {
         required property string songId
         width: rows.width
@@ -91,4 +102,5 @@ ListView {
             onClicked: rows.screenModel.uploadSong()
         }
     }
+    // qmllint enable unqualified
 }
