@@ -32,9 +32,8 @@ ostrel_add_test(tst_playback_transfer
             ${CMAKE_CURRENT_LIST_DIR}/playback_rig.h ${_fake_engine})
 target_include_directories(tst_playback_transfer PRIVATE ${CMAKE_CURRENT_LIST_DIR}
     ${PROJECT_SOURCE_DIR}/tests/features/player)
-# Two real clients: not registered yet. It runs through to(B), but its check of B's start
-# position fails: B plays the song from 0 and only then seeks to the handed-over point.
-# ostrel_add_test(tst_remote_handoff
-#     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_remote_handoff.cpp ${_remote_support}
-#             ${CMAKE_CURRENT_LIST_DIR}/two_clients.h)
-# target_include_directories(tst_remote_handoff PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+# Two real clients of one account on the local server.
+ostrel_add_test(tst_remote_handoff
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_remote_handoff.cpp ${_remote_support}
+            ${CMAKE_CURRENT_LIST_DIR}/two_clients.h)
+target_include_directories(tst_remote_handoff PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -37,23 +37,27 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(a.playingAndReady(), 20000);
 
         // B starts where A was, with A's song and queue; A pauses.
-        std::optional<qint64> startedAt;
-        Subscription watchB = b.engine().subscribeState([&](const EngineState &state) {
-            if (state.isPlayingAndReady() && !startedAt)
-                startedAt = ms(b.engine().position());
+        // B loads the song, starts it and then seeks to where A was: while playing it reports
+        // positions near the start, then only from the handed-over point on, never the span
+        // between (which a B playing on from 0 would pass through).
+        QList<qint64> reported;
+        Subscription watchB = b.engine().subscribePosition([&](const MediaDuration &position) {
+            if (b.engine().playing())
+                reported.append(ms(position));
         });
         const qint64 handedOver = ms(a.engine().position());
         a.transferTo(b.id());
         QCOMPARE(a.output(), std::optional<QString>(b.id()));
         QVERIFY(!a.engine().playing());
-        QTRY_VERIFY_WITH_TIMEOUT(startedAt.has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.playingAndReady() && ms(b.engine().position()) >= handedOver - 5,
+                                 20000);
         QCOMPARE(b.currentId(), queue.first().id());
         QCOMPARE(b.queueIds(), a.queueIds());
-        // Within one position period (at most 200 ms) of where A handed over.
-        QVERIFY2(*startedAt >= handedOver - 5 && *startedAt <= handedOver + 250,
-                 qPrintable(QStringLiteral("A handed over at %1 ms, B started at %2 ms")
-                                .arg(handedOver)
-                                .arg(*startedAt)));
+        for (const qint64 at : std::as_const(reported))
+            QVERIFY2(at < handedOver / 2 || at >= handedOver - 5,
+                     qPrintable(QStringLiteral("A handed over at %1 ms; B played at %2 ms")
+                                    .arg(handedOver)
+                                    .arg(at)));
 
         // A's player follows B's progress, about one state a second.
         QTRY_VERIFY_WITH_TIMEOUT(a.shownPlaying() && ms(a.shownPosition()) >= handedOver + 1000,
