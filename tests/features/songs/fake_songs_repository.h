@@ -43,11 +43,14 @@ public:
     static SongModel song(const QString &id, bool favorite = false) {
         return SongModel::fromMap(QJsonObject{{"id", id}, {"is_favorite", favorite}});
     }
-    static SongPage page(const QStringList &ids, std::optional<QString> next = std::nullopt) {
+    static SongPage page(const QStringList &ids, const std::optional<QString> &next = {}) {
         SongPage page;
         for (const QString &id : ids)
             page.items.append(song(id));
-        page.nextCursor = std::move(next);
+        // Copied only when set: moving a whole empty optional trips GCC 12's
+        // maybe-uninitialized check at -O2.
+        if (next)
+            page.nextCursor = *next;
         return page;
     }
     // Ids prefix0 .. prefix(count-1).
