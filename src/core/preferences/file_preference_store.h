@@ -2,6 +2,7 @@
 
 #include "core/preferences/preference_store.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
 
@@ -15,7 +16,9 @@ class FilePreferenceStore : public QObject, public PreferenceStore {
     Q_OBJECT
 public:
     // Opens the store, loading every value into memory. A missing file is an
-    // empty store; a file that cannot be read is an error.
+    // empty store; a file that cannot be opened is an error. A file that opens but
+    // cannot be parsed is moved aside (damagedFileName) and the store starts empty;
+    // when it cannot be moved, the store writes nothing rather than overwrite it.
     static QCoro::Task<std::shared_ptr<FilePreferenceStore>> open(const QString &filePath);
 
     std::optional<QString> getString(const QString &key) const override;
@@ -26,12 +29,16 @@ public:
 
     QString filePath() const { return m_filePath; }
 
+    // Where a damaged file found at `when` is kept: beside it, named after it.
+    static QString damagedFileName(const QString &filePath, const QDateTime &when);
+
 private:
     explicit FilePreferenceStore(QString filePath, QJsonObject values);
     QCoro::Task<bool> persist();
 
     QString m_filePath;
     QJsonObject m_values;
+    bool m_writable = true;
 };
 
 } // namespace ostrel
