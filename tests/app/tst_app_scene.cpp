@@ -7,6 +7,7 @@
 #include "app/app_router.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -79,6 +80,45 @@ class TestAppScene : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+    // A message while the shell shows sits above its bars, and a click on it reaches
+    // neither a tab nor anything else below it.
+    void snackbarStaysAboveTheShellsBars() {
+        Scene scene;
+        QVERIFY(scene.start(true));
+        QCOMPARE(scene.router->currentBranch(), 0);
+
+        // Catches every press that gets past what lies above it.
+        QQmlComponent probeComponent(&scene.engine);
+        probeComponent.setData("import QtQuick\nMouseArea { anchors.fill: parent; "
+                               "property int presses: 0; onPressed: presses++ }",
+                               QUrl());
+        std::unique_ptr<QObject> probeObject(probeComponent.create());
+        auto *probe = qobject_cast<QQuickItem *>(probeObject.get());
+        QVERIFY2(probe, qPrintable(probeComponent.errorString()));
+        QQuickItem *area = scene.item("snackbarArea");
+        probe->setParentItem(area->parentItem());
+        probe->stackBefore(area);
+
+        showSnackbar(*scene.app.container, QStringLiteral("Something happened"));
+        QQuickItem *bar = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((bar = scene.item("snackbar")) && bar->y() == 8, 20000);
+        const QRectF barRect = Scene::sceneRect(bar);
+        QVERIFY(barRect.height() > 0);
+        QVERIFY2(barRect.bottom() <= Scene::sceneRect(scene.item("tabBar")).top(),
+                 qPrintable(QStringLiteral("bar ends at %1").arg(barRect.bottom())));
+        QVERIFY(barRect.bottom() <= Scene::sceneRect(scene.item("musicSlab")).top());
+
+        // Over the right half, where the library tab used to be underneath.
+        const QPoint onBar(int(barRect.left() + barRect.width() * 0.75), int(barRect.center().y()));
+        QTest::mouseClick(scene.window, Qt::LeftButton, {}, onBar);
+        QCOMPARE(probe->property("presses").toInt(), 0);
+        QCOMPARE(scene.router->currentBranch(), 0);
+        // The probe does catch a press just beside the message.
+        QTest::mouseClick(scene.window, Qt::LeftButton, {},
+                          QPoint(int(barRect.center().x()), int(barRect.top()) - 4));
+        QCOMPARE(probe->property("presses").toInt(), 1);
+    }
 
     // The not-found page's way back leads where the redirects send a signed-in user,
     // never to another not-found page.
