@@ -22,6 +22,24 @@ QString FilePreferenceStore::damagedFileName(const QString &filePath, const QDat
            when.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
 }
 
+std::optional<QJsonObject> FilePreferenceStore::readContent(const QByteArray &content,
+                                                            QString *reason) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject())
+        return document.object();
+    if (reason)
+        *reason = error.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
+                                                          : error.errorString();
+    return std::nullopt;
+}
+
+std::shared_ptr<FilePreferenceStore> FilePreferenceStore::inMemory(QJsonObject values) {
+    auto store = std::shared_ptr<FilePreferenceStore>(new FilePreferenceStore(QString(), values));
+    store->m_writable = false;
+    return store;
+}
+
 QCoro::Task<std::shared_ptr<FilePreferenceStore>>
 FilePreferenceStore::open(const QString &filePath) {
     QJsonObject values;
@@ -32,18 +50,15 @@ FilePreferenceStore::open(const QString &filePath) {
             throw std::runtime_error(QStringLiteral("Cannot open %1: %2")
                                          .arg(filePath, file.errorString())
                                          .toStdString());
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        const QByteArray content = file.readAll();
         file.close();
-        if (error.error == QJsonParseError::NoError && document.isObject()) {
-            values = document.object();
+        QString reason;
+        if (std::optional<QJsonObject> read = readContent(content, &reason)) {
+            values = std::move(*read);
         } else {
             // A damaged file must not stop the program, but it still holds the token, the
             // device id and the recently played lists: it is kept for whoever can mend
             // it, and the run starts empty.
-            const QString reason = error.error == QJsonParseError::NoError
-                                       ? QStringLiteral("not a JSON object")
-                                       : error.errorString();
             QString aside = damagedFileName(filePath, QDateTime::currentDateTimeUtc());
             for (int n = 2; QFile::exists(aside); ++n)
                 aside = damagedFileName(filePath, QDateTime::currentDateTimeUtc()) +

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 namespace ostrel {
 
@@ -28,6 +29,13 @@ public:
     QCoro::Task<bool> remove(const QString &key) override;
 
     QString filePath() const { return m_filePath; }
+
+    // The values of a file's content, or nullopt (and why, in `reason`) when it is
+    // damaged: not JSON, or JSON that is not an object.
+    static std::optional<QJsonObject> readContent(const QByteArray &content,
+                                                  QString *reason = nullptr);
+    // A store over given values that never writes (for checking the readers alone).
+    static std::shared_ptr<FilePreferenceStore> inMemory(QJsonObject values);
 
     // Where a damaged file found at `when` is kept: beside it, named after it.
     static QString damagedFileName(const QString &filePath, const QDateTime &when);
