@@ -7,6 +7,16 @@ import re
 import sys
 
 KNOWN_QT64_GAPS = [
+    # The Qt namespace's enums (Qt.AlignHCenter, Qt.StrongFocus, ...) and the property
+    # types that use them are missing from 6.4's description of QtQml.
+    r'^Property "\w+" not found on type "Qt"$',
+    r'^No type found for property "(alignment|focusPolicy|cursorShape|context)"',
+    r'^Type "qlonglong" of property "\w+" not found',
+    # ... which also leaves our 64-bit millisecond properties without a type.
+    r'^No type found for property "\w+Ms"',
+    # Every id inside a control's background or contentItem is reported, although the
+    # control makes those items at once anyway when they are given.
+    r'^Cannot defer property assignment to "(background|contentItem)"',
     r"^'easing' is used but it is not resolved",
     r"^unknown grouped property scope easing",
     r'^Binding assigned to "type", but no property "type" exists',
@@ -19,10 +29,31 @@ def known_gap(warning, lines_of):
     message = warning.get("message", "")
     if any(re.search(p, message) for p in KNOWN_QT64_GAPS):
         return True
-    # "Unqualified access" to the Easing enum belongs to the same gap.
+    # "Unqualified access" to the Easing enum belongs to the same gap, as does
+    # Binding's restore mode.
     if message.startswith("Unqualified access"):
         line = lines_of(warning)
-        return line is not None and "Easing." in line
+        return line is not None and ("Easing." in line or "Binding.Restore" in line)
+    # The Binding element and Image's sourceSize group are not described either: every
+    # warning on their lines belongs to the gap.
+    if re.search(r"Binding|sourceSize", message):
+        return in_undescribed_element(warning, lines_of)
+    return False
+
+
+def in_undescribed_element(warning, lines_of):
+    line = lines_of(warning)
+    if line is None:
+        return False
+    if "sourceSize" in line:
+        return True
+    # Walk up to the line that opens the enclosing element.
+    n = warning.get("line", 0)
+    while n > 0:
+        text = lines_of(dict(warning, line=n))
+        if text is not None and re.match(r"^\s*[A-Za-z.]+\s*\{", text):
+            return re.match(r"^\s*Binding\s*\{", text) is not None
+        n -= 1
     return False
 
 def main(path):

@@ -11,7 +11,6 @@ namespace {
 // A redirect that sends a location back and forth stops here, where it is.
 constexpr int kRedirectLimit = 5;
 
-const QString kPlaceholderScreen = QStringLiteral("qrc:/Ostrel/app/PlaceholderScreen.qml");
 
 } // namespace
 
@@ -75,8 +74,11 @@ const RouteTable &appRoutes() {
             {QStringLiteral("/login"),
              QStringLiteral("qrc:/Ostrel/features/auth/view/screens/LoginScreen.qml"), -1, T::Fade,
              QString()},
-            {QStringLiteral("/home"), kPlaceholderScreen, 0, T::None, QStringLiteral("Home")},
-            {QStringLiteral("/library"), kPlaceholderScreen, 1, T::None, QStringLiteral("Library")},
+            {QStringLiteral("/home"), QStringLiteral("qrc:/Ostrel/features/home/view/HomeScreen.qml"),
+             0, T::None, QString()},
+            {QStringLiteral("/library"),
+             QStringLiteral("qrc:/Ostrel/features/library/view/LibraryScreen.qml"), 1, T::None,
+             QString()},
             {QStringLiteral("/player"),
              QStringLiteral("qrc:/Ostrel/features/player/view/screens/PlayerScreen.qml"), -1,
              T::SlideUp, QString()},

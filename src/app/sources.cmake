@@ -8,6 +8,5 @@ list(APPEND OSTREL_SOURCES
 list(APPEND OSTREL_QML_FILES
     app/AppShell.qml
     app/NotFoundScreen.qml
-    app/PlaceholderScreen.qml
     app/ShellTab.qml
 )

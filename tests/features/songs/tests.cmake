@@ -10,3 +10,14 @@ ostrel_add_test(tst_favorites_and_recent SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_f
 ostrel_add_test(tst_song_views SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_song_views.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fake_songs_repository.h)
 ostrel_add_test(tst_songs_server SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_songs_server.cpp)
+ostrel_add_test(tst_songs_screen SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_songs_screen.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fake_songs_repository.h)
+
+# The songs screens against a real local server (see qml_songs_test_main.cpp).
+qt_add_executable(tst_songs_screens ${CMAKE_CURRENT_LIST_DIR}/qml_songs_test_main.cpp)
+target_link_libraries(tst_songs_screens PRIVATE ostrel_lib ostrel_libplugin ostrel_test_support Qt6::QuickTest)
+target_compile_definitions(tst_songs_screens PRIVATE QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/qml")
+ostrel_set_warnings(tst_songs_screens)
+add_test(NAME tst_songs_screens COMMAND tst_songs_screens -import qrc:/)
+set_tests_properties(tst_songs_screens PROPERTIES ENVIRONMENT "${OSTREL_TEST_ENVIRONMENT}" TIMEOUT 300 LABELS "qml")
+ostrel_add_test(tst_songs_end_to_end SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_songs_end_to_end.cpp)

@@ -11,7 +11,7 @@ class CurrentSong;
 
 // The current song and its operations for views. Failures of an operation come back
 // as signals with the text to show.
-class CurrentSongWatch : public QmlHolderWatch {
+class CurrentSongWatch : public ostrel::QmlHolderWatch {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool hasSong READ hasSong NOTIFY songChanged)

@@ -11,7 +11,7 @@ class PlayQueue;
 
 // The play queue for views: its songs as a list model, shuffle and repeat, and its
 // operations. The shell keeps one alive so that the queue advances with no player shown.
-class PlayQueueWatch : public QmlHolderWatch {
+class PlayQueueWatch : public ostrel::QmlHolderWatch {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(ostrel::SongListModel *songs READ songs CONSTANT)

@@ -8,7 +8,7 @@
 namespace ostrel {
 
 // Base of the three engine watches: follows the holder's state while the element exists.
-class EngineWatchBase : public QmlHolderWatch {
+class EngineWatchBase : public ostrel::QmlHolderWatch {
     Q_OBJECT
     QML_ANONYMOUS
 public:
@@ -24,7 +24,7 @@ private:
 
 // The engine's playing flag and phase (or the controlled device's), while shown.
 // A missing value counts as neither playing nor loading.
-class PlayerStateWatch : public EngineWatchBase {
+class PlayerStateWatch : public ostrel::EngineWatchBase {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool hasValue READ hasValue NOTIFY stateChanged)
@@ -49,7 +49,7 @@ protected:
 };
 
 // The playback position in milliseconds, while shown.
-class PlayerPositionWatch : public EngineWatchBase {
+class PlayerPositionWatch : public ostrel::EngineWatchBase {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double positionMs READ positionMs NOTIFY stateChanged)
@@ -62,7 +62,7 @@ protected:
 };
 
 // The source's length in milliseconds (0 and hasDuration false while unknown), while shown.
-class PlayerDurationWatch : public EngineWatchBase {
+class PlayerDurationWatch : public ostrel::EngineWatchBase {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool hasDuration READ hasDuration NOTIFY stateChanged)

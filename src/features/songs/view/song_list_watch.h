@@ -11,7 +11,7 @@ namespace ostrel {
 
 // Observes the song list of one search text in one scope while it exists, and
 // shows it as a list model with its loading and error flags.
-class SongListWatch : public QmlHolderWatch {
+class SongListWatch : public ostrel::QmlHolderWatch {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY keyChanged)

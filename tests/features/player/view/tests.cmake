@@ -14,7 +14,8 @@ add_test(NAME tst_player_surfaces COMMAND tst_player_surfaces -import qrc:/)
 set_tests_properties(tst_player_surfaces PROPERTIES ENVIRONMENT "${OSTREL_TEST_ENVIRONMENT}" TIMEOUT 300 LABELS "qml")
 
 # The full player in the program's window with the real engine and server.
-ostrel_add_test(tst_player_screen SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_screen.cpp ${_player_view_support})
+ostrel_add_test(tst_player_screen SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_player_screen.cpp ${_player_view_support}
+    LIBS Qt6::QuickTest)
 target_include_directories(tst_player_screen PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/features/remote)
 
 # The real engine plays into no device.

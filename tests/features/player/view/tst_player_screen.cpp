@@ -9,6 +9,7 @@
 #include "features/player/viewmodel/audio_player_viewmodel.h"
 #include "features/player/viewmodel/player_viewmodel.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
@@ -17,6 +18,8 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <QtQuickTest/quicktest.h>
 
 #include <chrono>
 
@@ -62,10 +65,26 @@ struct PlayerWindow {
         return item ? item->property(property) : QVariant();
     }
     bool click(const QString &name) {
-        QQuickItem *item = find(name);
-        if (!item)
+        // A layout moved by the last change places its items at the next polish, and a page
+        // that slides in starts below the window: a click aimed before both settle misses.
+        if (!QQuickTest::qWaitForPolish(window, 10000))
             return false;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QQuickItem *item = nullptr;
+        QPointF centre;
+        const QRectF inside(QPointF(0, 0), window->size());
+        QDeadlineTimer settled(10000);
+        do {
+            item = find(name);
+            if (item)
+                centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            if (item && inside.contains(centre))
+                break;
+            QTest::qWait(20);
+        } while (!settled.hasExpired());
+        if (!item || !inside.contains(centre)) {
+            qWarning() << name << "is not in the window" << centre;
+            return false;
+        }
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         return true;
     }
@@ -186,15 +205,15 @@ private slots:
 
         // Both sheets.
         QVERIFY(app.click(QStringLiteral("queueButton")));
-        QTRY_VERIFY(app.find(QStringLiteral("queueList")));
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("queueList")), 10000);
         app.screenshot(QStringLiteral("queue-sheet.png"));
         QTest::keyClick(app.window, Qt::Key_Escape);
-        QTRY_VERIFY(!app.find(QStringLiteral("queueList")));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.find(QStringLiteral("queueList")), 10000);
         QVERIFY(app.click(QStringLiteral("soundButton")));
-        QTRY_VERIFY(app.find(QStringLiteral("volumeSlider")));
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("volumeSlider")), 10000);
         app.screenshot(QStringLiteral("sound-sheet.png"));
         QTest::keyClick(app.window, Qt::Key_Escape);
-        QTRY_VERIFY(!app.find(QStringLiteral("volumeSlider")));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.find(QStringLiteral("volumeSlider")), 10000);
 
         // "Close" goes back to the shell.
         QVERIFY(app.click(QStringLiteral("closeButton")));

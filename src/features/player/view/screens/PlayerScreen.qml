@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick as QQ
 import Ostrel
 
 // The screen behind "/player": the song it was opened with, then whatever becomes the
@@ -28,12 +28,6 @@ Rectangle {
         }
     }
 
-    // A view for another song starts afresh.
-    onShownIdChanged: {
-        body.active = false;
-        body.active = true;
-    }
-
     PlayerIconButton {
         objectName: "closeButton"
         x: 8
@@ -45,15 +39,13 @@ Rectangle {
         onClicked: App.router.pop()
     }
 
-    // QtQuick's Loader: the module has its own element of that name.
-    QQ.Loader {
-        id: body
-        anchors.fill: parent
-        sourceComponent: Component {
-            PlayerView {
-                song: screen.shownSong
-            }
+    // One view per song id: another song gets a fresh view.
+    Repeater {
+        model: [screen.shownId]
+        delegate: PlayerView {
+            width: screen.width
+            height: screen.height
+            song: screen.shownSong
         }
     }
-
 }

@@ -5,8 +5,8 @@ import Ostrel
 Rectangle {
     id: ring
 
-    // The control whose keyboard focus it shows.
-    property Item target
+    // Bound to the control's visualFocus: shown for keyboard focus only.
+    property bool shown: false
 
     anchors.fill: parent
     anchors.margins: 1
@@ -14,5 +14,5 @@ Rectangle {
     color: "transparent"
     border.color: AppTheme.accent
     border.width: 2
-    visible: ring.target !== null && ring.target.visualFocus === true
+    visible: ring.shown
 }

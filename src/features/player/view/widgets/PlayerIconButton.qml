@@ -47,6 +47,6 @@ ToolButton {
         visible: control.busy
     }
     FocusRing {
-        target: control
+        shown: control.visualFocus
     }
 }

@@ -121,7 +121,7 @@ BottomSheet {
                         }
                     }
                     FocusRing {
-                        target: row
+                        shown: row.visualFocus
                         radius: 4
                     }
                 }

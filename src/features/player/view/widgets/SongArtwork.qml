@@ -14,7 +14,7 @@ Item {
     // False when the fallback shows only its colour.
     property bool showNote: true
 
-    readonly property bool failed: image.status === Image.Error || source.toString() === ""
+    readonly property bool failed: image.status === Image.Error || String(source) === ""
 
     Rectangle {
         anchors.fill: parent

@@ -89,7 +89,7 @@ BottomSheet {
                 Keys.onReturnPressed: clicked()
                 onClicked: bluetooth.open()
                 FocusRing {
-                    target: bluetoothButton
+                    shown: bluetoothButton.visualFocus
                     radius: 4
                 }
             }
@@ -128,7 +128,7 @@ BottomSheet {
                     ToolTip.visible: hovered
                     ToolTip.delay: 500
                     FocusRing {
-                        target: volumeSlider
+                        shown: volumeSlider.visualFocus
                         radius: 4
                     }
                 }

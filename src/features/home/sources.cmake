@@ -1,0 +1,3 @@
+list(APPEND OSTREL_QML_FILES
+    features/home/view/HomeScreen.qml
+)

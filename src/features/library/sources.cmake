@@ -1,0 +1,3 @@
+list(APPEND OSTREL_QML_FILES
+    features/library/view/LibraryScreen.qml
+)

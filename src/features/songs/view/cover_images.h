@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QQuickAsyncImageProvider>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace ostrel {
+
+// Song covers, fetched once and kept decoded in memory, so that a row or card scrolled
+// back into view draws at once without asking the server again. Lives on the GUI thread.
+class CoverImageStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kCacheBytes = 64 * 1024 * 1024;
+    // Covers are drawn at most 180 units wide; this leaves room for a 2x screen.
+    static constexpr int kMaxSide = 360;
+
+    using Done = std::function<void(const QImage &)>; // a null image when it failed
+
+    explicit CoverImageStore(QObject *parent = nullptr);
+
+    // Calls `done` with the cover, from memory or after one fetch shared by every waiter.
+    void fetch(const QUrl &url, Done done);
+    int networkFetches() const { return m_fetches; }
+
+Q_SIGNALS:
+    void fetchStarted();
+
+private:
+    void finish(const QString &key, const QImage &image);
+
+    QNetworkAccessManager m_network;
+    QCache<QString, QImage> m_images{int(kCacheBytes / 1024)}; // cost in KiB
+    QHash<QString, QList<Done>> m_waiting;
+    int m_fetches = 0;
+};
+
+// "image://cover/<URL in base64url>/<radius>/<corners>": the store's covers for Image elements.
+class CoverImageProvider : public QQuickAsyncImageProvider {
+public:
+    explicit CoverImageProvider(CoverImageStore *store)
+        : m_store(store) {}
+    QQuickImageResponse *requestImageResponse(const QString &id,
+                                              const QSize &requestedSize) override;
+
+private:
+    QPointer<CoverImageStore> m_store;
+};
+
+// The QML side: the image source of a cover URL. Creating it installs the provider on
+// the engine, so every Image that uses a source from here finds it.
+class CoverImages : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(int networkFetches READ networkFetches NOTIFY networkFetchesChanged)
+public:
+    static constexpr auto kProviderId = "cover";
+
+    static CoverImages *create(QQmlEngine *engine, QJSEngine *);
+
+    // The source of a cover cut to the Image's sourceSize, its corners (one bit each, top
+    // left first, clockwise) rounded by `radiusRatio` times its width (0.5: a circle).
+    // An empty URL for a song without a cover, so that the fallback shows.
+    Q_INVOKABLE QUrl source(const QString &url, qreal radiusRatio = 0, int corners = 15) const;
+    int networkFetches() const { return m_store.networkFetches(); }
+    CoverImageStore *store() { return &m_store; }
+
+Q_SIGNALS:
+    void networkFetchesChanged();
+
+private:
+    explicit CoverImages(QObject *parent = nullptr);
+
+    CoverImageStore m_store;
+};
+
+} // namespace ostrel

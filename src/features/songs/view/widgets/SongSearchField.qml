@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Controls
+import Ostrel
+
+// The search field of one scope: the list follows 350 ms after the last key, at once on
+// Enter and on "Clear".
+TextField {
+    id: field
+
+    required property bool favorites
+
+    objectName: "searchField"
+    placeholderText: "Search by song or artist"
+    text: fieldState.text
+    onTextEdited: fieldState.text = text
+    onAccepted: fieldState.submit()
+    EnterKey.type: Qt.EnterKeySearch
+    color: AppTheme.textOnSurface
+    leftPadding: 48
+    rightPadding: clearButton.visible ? 52 : 16
+    topPadding: 16
+    bottomPadding: 16
+    background: Rectangle {
+        radius: AppTheme.fieldRadius
+        color: "transparent"
+        border.width: AppTheme.fieldBorderWidth
+        border.color: field.activeFocus ? AppTheme.accent : AppTheme.fieldBorder
+    }
+
+    SongSearchFieldState {
+        id: fieldState
+        favorites: field.favorites
+    }
+
+    Text {
+        anchors.left: parent.left
+        anchors.leftMargin: 14
+        anchors.verticalCenter: parent.verticalCenter
+        text: "search"
+        font.family: AppTheme.iconFont
+        font.pixelSize: 22
+        color: AppTheme.tabInactive
+    }
+
+    IconAction {
+        id: clearButton
+        objectName: "clearSearchButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 6
+        anchors.verticalCenter: parent.verticalCenter
+        visible: fieldState.clearShown
+        glyph: "close"
+        tip: "Clear"
+        glyphSize: 20
+        onClicked: {
+            fieldState.clear();
+            field.forceActiveFocus();
+        }
+    }
+}

@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ostrel
+
+// The list entry that leads to the upload screen.
+ItemDelegate {
+    id: entry
+
+    objectName: "uploadEntry"
+    leftPadding: 16
+    topPadding: 8
+    bottomPadding: 8
+    Accessible.name: "Upload New Song"
+
+    contentItem: RowLayout {
+        spacing: 16
+
+        Rectangle {
+            Layout.preferredWidth: 70
+            Layout.preferredHeight: 70
+            radius: 35
+            color: AppTheme.secondaryContainer
+
+            Text {
+                anchors.centerIn: parent
+                text: "add"
+                font.family: AppTheme.iconFont
+                font.pixelSize: 28
+                color: AppTheme.textOnSecondaryContainer
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            text: "Upload New Song"
+            font.bold: true
+            font.pixelSize: 16
+            color: AppTheme.textOnSurface
+        }
+    }
+}
