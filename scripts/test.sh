@@ -25,6 +25,10 @@ echo "== Fuzzing the server's input parsers (clang, AddressSanitizer)"
 mkdir -p "$root/build-fuzz/crashes"
 (cd "$root/build-fuzz/crashes" && OSTREL_FUZZ_SECONDS="${OSTREL_FUZZ_SECONDS:-15}" "$root/server/fuzz/run.sh" "$root/build-fuzz")
 
+echo "== Fuzzing the client's input parsers (clang, AddressSanitizer)"
+mkdir -p "$root/build-client-fuzz/crashes"
+(cd "$root/build-client-fuzz/crashes" && OSTREL_FUZZ_SECONDS="${OSTREL_CLIENT_FUZZ_SECONDS:-10}" "$root/fuzz/run.sh" "$root/build-client-fuzz")
+
 echo "== Tests (AddressSanitizer and UBSan)"
 cd "$build"
 exec ctest --output-on-failure -j2

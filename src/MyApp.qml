@@ -26,9 +26,11 @@ ApplicationWindow {
     }
 
     SnackbarArea {
+        objectName: "snackbarArea"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+        anchors.bottomMargin: App.snackbar.bottomInset
         presenter: App.snackbar
     }
 }

@@ -18,6 +18,12 @@ Rectangle {
     // While signed in, the account's other devices can play on this one.
     RemoteReceiverWatch {}
 
+    // Messages appear above the mini player and the tab bar, not over them.
+    readonly property real barsHeight: slab.height + tabBar.height
+    onBarsHeightChanged: App.snackbar.bottomInset = barsHeight
+    Component.onCompleted: App.snackbar.bottomInset = barsHeight
+    Component.onDestruction: App.snackbar.bottomInset = 0
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -44,11 +50,13 @@ Rectangle {
         }
 
         MusicSlab {
+            id: slab
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
         }
 
         Rectangle {
+            id: tabBar
             objectName: "tabBar"
             Layout.fillWidth: true
             Layout.preferredHeight: 56

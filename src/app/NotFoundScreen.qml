@@ -27,9 +27,12 @@ Rectangle {
             font.pixelSize: 14
         }
         Button {
+            objectName: "homeButton"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Home"
-            onClicked: App.router.go("/")
+            // "/" is no screen of its own; the redirects turn "/home" into the right
+            // place for a signed-out user too.
+            onClicked: App.router.go("/home")
         }
     }
 }

@@ -4,8 +4,11 @@
 #include "features/auth/repositories/auth_local_repository.h"
 #include "features/remote/repositories/remote_local_repository.h"
 #include "features/songs/repositories/songs_local_repository.h"
+#include "testkit/log_capture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,15 +69,48 @@ private slots:
                  QFile::Permissions());
     }
 
+    // A file that cannot be parsed is kept aside, byte for byte, and never written over.
+    void damagedPreferencesStartEmpty_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("{not json");
+        QTest::newRow("cut short") << QByteArray("{\"x-auth-token\":\"v1.abc\",\"device-id\":\"0f");
+        QTest::newRow("an array") << QByteArray("[\"x-auth-token\"]");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe{", 4);
+    }
     void damagedPreferencesStartEmpty() {
+        QFETCH(QByteArray, content);
         QTemporaryDir profile;
         const QString path = profile.filePath("preferences.json");
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("{not json");
+        file.write(content);
         file.close();
+        ostrel::testkit::LogCapture log({QStringLiteral("Preferences")});
         auto store = ostrel::blockingWait(FilePreferenceStore::open(path));
         QVERIFY(!store->getString("x"));
+        QCOMPARE(log.lines().size(), 1);
+
+        const QStringList aside =
+            QDir(profile.path()).entryList({QStringLiteral("preferences.json.damaged-*")});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^preferences\\.json\\.damaged-\\d{8}T\\d{6}Z$"))
+                     .match(aside.first())
+                     .hasMatch(),
+                 qPrintable(aside.first()));
+        QVERIFY2(log.lines().first().contains(profile.filePath(aside.first())),
+                 qPrintable(log.lines().first()));
+        const auto read = [](const QString &name) {
+            QFile f(name);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+        };
+        QCOMPARE(read(profile.filePath(aside.first())), content);
+
+        // The first write makes a fresh file and leaves the damaged one alone.
+        QVERIFY(ostrel::blockingWait(store->setString("device-id", "abc")));
+        QCOMPARE(read(profile.filePath(aside.first())), content);
+        auto reopened = ostrel::blockingWait(FilePreferenceStore::open(path));
+        QCOMPARE(reopened->getString("device-id"), std::optional<QString>("abc"));
     }
 
     void profileFolderChoice() {

@@ -10,3 +10,17 @@ ostrel_set_warnings(tst_tray_icon)
 add_test(NAME tst_tray_icon COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop/run_under_xvfb.sh $<TARGET_FILE:tst_tray_icon>)
 set_tests_properties(tst_tray_icon PROPERTIES TIMEOUT 120 LABELS "xvfb"
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime")
+
+# Quitting with and without a tray host, under Xvfb.
+qt_add_executable(tst_window_quit ${CMAKE_CURRENT_LIST_DIR}/desktop/tst_window_quit.cpp)
+target_link_libraries(tst_window_quit PRIVATE ostrel_lib ostrel_libplugin Qt6::Test)
+ostrel_set_warnings(tst_window_quit)
+foreach(_tray IN ITEMS 1 0)
+    set(_name tst_window_quit_with_tray)
+    if(_tray EQUAL 0)
+        set(_name tst_window_quit_without_tray)
+    endif()
+    add_test(NAME ${_name} COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop/run_under_xvfb.sh $<TARGET_FILE:tst_window_quit>)
+    set_tests_properties(${_name} PROPERTIES TIMEOUT 120 LABELS "xvfb"
+        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime;OSTREL_EXPECT_TRAY=${_tray}")
+endforeach()

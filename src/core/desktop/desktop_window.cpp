@@ -29,7 +29,19 @@ DesktopWindow::init(WindowService &window, TrayService &tray, QString trayIconPa
 }
 
 void DesktopWindow::onWindowClose() {
-    m_window.minimize();
+    // A window minimised with no tray icon to bring it back would leave no way to quit.
+    if (m_tray.isAvailable())
+        m_window.minimize();
+    else
+        quit();
+}
+
+void DesktopWindow::onQuitShortcut() {
+    quit();
+}
+
+void DesktopWindow::quit() {
+    m_window.destroy();
 }
 
 void DesktopWindow::onTrayIconMouseDown() {
@@ -44,7 +56,7 @@ void DesktopWindow::onTrayMenuItemClick(const TrayMenuItem &item) {
     if (item.key == QLatin1String("show"))
         show();
     else if (item.key == QLatin1String("quit"))
-        m_window.destroy();
+        quit();
 }
 
 QCoro::Task<> DesktopWindow::show() {

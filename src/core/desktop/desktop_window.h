@@ -6,7 +6,8 @@
 
 namespace ostrel {
 
-// Closing the window minimises it; the tray icon shows it again or quits.
+// Closing the window minimises it while a tray shows the icon, which shows the window
+// again or quits; without a tray host closing quits. Ctrl+Q quits in every case.
 class DesktopWindow : public WindowListener, public TrayListener {
 public:
     static const std::vector<TrayMenuItem> &trayMenu();
@@ -16,6 +17,7 @@ public:
     init(WindowService &window, TrayService &tray, QString trayIconPath);
 
     void onWindowClose() override;
+    void onQuitShortcut() override;
     void onTrayIconMouseDown() override;
     void onTrayIconRightMouseDown() override;
     void onTrayMenuItemClick(const TrayMenuItem &item) override;
@@ -23,6 +25,7 @@ public:
 private:
     DesktopWindow(WindowService &window, TrayService &tray);
     QCoro::Task<> show();
+    void quit();
 
     WindowService &m_window;
     TrayService &m_tray;

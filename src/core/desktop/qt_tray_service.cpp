@@ -75,4 +75,8 @@ QCoro::Task<> QtTrayService::popUpContextMenu() {
     co_return;
 }
 
+bool QtTrayService::isAvailable() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 } // namespace ostrel

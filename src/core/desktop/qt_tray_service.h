@@ -24,6 +24,7 @@ public:
     QCoro::Task<> setContextMenu(std::vector<TrayMenuItem> items) override;
     void addListener(TrayListener *listener) override;
     QCoro::Task<> popUpContextMenu() override;
+    bool isAvailable() const override;
 
     QSystemTrayIcon *icon() const { return m_icon.get(); }
     QMenu *menu() const { return m_menu.get(); }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 
 namespace ostrel {
 
@@ -66,12 +67,27 @@ bool QtWindowService::eventFilter(QObject *watched, QEvent *event) {
     switch (event->type()) {
     case QEvent::Close:
         if (m_preventClose && !m_destroying) {
-            event->ignore();
             for (auto *listener : m_listeners)
                 listener->onWindowClose();
+            // A listener may have decided to quit: then this close goes ahead.
+            if (!m_destroying) {
+                event->ignore();
+                return true;
+            }
+        }
+        break;
+    case QEvent::KeyPress: {
+        // Quitting works with the keyboard alone, tray or not, whatever has the focus.
+        // (A QShortcut on a QWindow never matches in a widgets application.)
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Q)) {
+            const auto listeners = m_listeners;
+            for (auto *listener : listeners)
+                listener->onQuitShortcut();
             return true;
         }
         break;
+    }
     case QEvent::FocusIn:
         for (auto *listener : m_listeners)
             listener->onWindowEvent(QStringLiteral("focus"));

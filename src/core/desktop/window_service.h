@@ -13,6 +13,8 @@ class WindowListener {
 public:
     virtual ~WindowListener() = default;
     virtual void onWindowClose() {}
+    // The quit shortcut (Ctrl+Q) was pressed in a window of the program.
+    virtual void onQuitShortcut() {}
     // Every other window event (focus, blur, maximise, minimise, restore, resize, move, ...).
     virtual void onWindowEvent(const QString &eventName) { Q_UNUSED(eventName) }
 };
@@ -58,6 +60,8 @@ public:
     virtual QCoro::Task<> setContextMenu(std::vector<TrayMenuItem> items) = 0;
     virtual void addListener(TrayListener *listener) = 0;
     virtual QCoro::Task<> popUpContextMenu() = 0;
+    // Whether the desktop has a tray host that shows the icon now.
+    virtual bool isAvailable() const = 0;
 };
 
 } // namespace ostrel

@@ -1,6 +1,7 @@
 #include "core/preferences/file_preference_store.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,24 +17,66 @@ FilePreferenceStore::FilePreferenceStore(QString filePath, QJsonObject values)
     : m_filePath(std::move(filePath))
     , m_values(std::move(values)) {}
 
+QString FilePreferenceStore::damagedFileName(const QString &filePath, const QDateTime &when) {
+    return filePath + QStringLiteral(".damaged-") +
+           when.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+std::optional<QJsonObject> FilePreferenceStore::readContent(const QByteArray &content,
+                                                            QString *reason) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject())
+        return document.object();
+    if (reason)
+        *reason = error.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
+                                                          : error.errorString();
+    return std::nullopt;
+}
+
+std::shared_ptr<FilePreferenceStore> FilePreferenceStore::inMemory(QJsonObject values) {
+    auto store = std::shared_ptr<FilePreferenceStore>(new FilePreferenceStore(QString(), values));
+    store->m_writable = false;
+    return store;
+}
+
 QCoro::Task<std::shared_ptr<FilePreferenceStore>>
 FilePreferenceStore::open(const QString &filePath) {
     QJsonObject values;
+    bool writable = true;
     QFile file(filePath);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error(QStringLiteral("Cannot open %1: %2")
                                          .arg(filePath, file.errorString())
                                          .toStdString());
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-        // A damaged file must not stop the program: it starts as a fresh profile.
-        if (error.error == QJsonParseError::NoError && document.isObject())
-            values = document.object();
-        else
-            qWarning("Preferences in %s could not be read; starting empty", qPrintable(filePath));
+        const QByteArray content = file.readAll();
+        file.close();
+        QString reason;
+        if (std::optional<QJsonObject> read = readContent(content, &reason)) {
+            values = std::move(*read);
+        } else {
+            // A damaged file must not stop the program, but it still holds the token, the
+            // device id and the recently played lists: it is kept for whoever can mend
+            // it, and the run starts empty.
+            QString aside = damagedFileName(filePath, QDateTime::currentDateTimeUtc());
+            for (int n = 2; QFile::exists(aside); ++n)
+                aside = damagedFileName(filePath, QDateTime::currentDateTimeUtc()) +
+                        QStringLiteral("-%1").arg(n);
+            if (QFile::rename(filePath, aside)) {
+                qWarning("Preferences in %s could not be read (%s); kept as %s, starting empty",
+                         qPrintable(filePath), qPrintable(reason), qPrintable(aside));
+            } else {
+                writable = false;
+                qWarning("Preferences in %s could not be read (%s) nor moved aside; starting "
+                         "empty and saving nothing this run",
+                         qPrintable(filePath), qPrintable(reason));
+            }
+        }
     }
-    co_return std::shared_ptr<FilePreferenceStore>(new FilePreferenceStore(filePath, values));
+    auto store = std::shared_ptr<FilePreferenceStore>(new FilePreferenceStore(filePath, values));
+    store->m_writable = writable;
+    co_return store;
 }
 
 std::optional<QString> FilePreferenceStore::getString(const QString &key) const {
@@ -73,7 +116,10 @@ QCoro::Task<bool> FilePreferenceStore::persist() {
     // the event loop, with everything that changed until then.
     const QByteArray content = QJsonDocument(m_values).toJson(QJsonDocument::Compact);
     const QString path = m_filePath;
+    const bool writable = m_writable;
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!writable)
+        co_return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

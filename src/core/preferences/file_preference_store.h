@@ -2,10 +2,12 @@
 
 #include "core/preferences/preference_store.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 namespace ostrel {
 
@@ -15,7 +17,9 @@ class FilePreferenceStore : public QObject, public PreferenceStore {
     Q_OBJECT
 public:
     // Opens the store, loading every value into memory. A missing file is an
-    // empty store; a file that cannot be read is an error.
+    // empty store; a file that cannot be opened is an error. A file that opens but
+    // cannot be parsed is moved aside (damagedFileName) and the store starts empty;
+    // when it cannot be moved, the store writes nothing rather than overwrite it.
     static QCoro::Task<std::shared_ptr<FilePreferenceStore>> open(const QString &filePath);
 
     std::optional<QString> getString(const QString &key) const override;
@@ -26,12 +30,23 @@ public:
 
     QString filePath() const { return m_filePath; }
 
+    // The values of a file's content, or nullopt (and why, in `reason`) when it is
+    // damaged: not JSON, or JSON that is not an object.
+    static std::optional<QJsonObject> readContent(const QByteArray &content,
+                                                  QString *reason = nullptr);
+    // A store over given values that never writes (for checking the readers alone).
+    static std::shared_ptr<FilePreferenceStore> inMemory(QJsonObject values);
+
+    // Where a damaged file found at `when` is kept: beside it, named after it.
+    static QString damagedFileName(const QString &filePath, const QDateTime &when);
+
 private:
     explicit FilePreferenceStore(QString filePath, QJsonObject values);
     QCoro::Task<bool> persist();
 
     QString m_filePath;
     QJsonObject m_values;
+    bool m_writable = true;
 };
 
 } // namespace ostrel

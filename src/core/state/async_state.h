@@ -9,11 +9,22 @@
 
 namespace ostrel {
 
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// clang 14 (the fuzz builds) has no std::source_location: traces are empty there.
+struct SourceLocation {
+    static constexpr SourceLocation current() { return {}; }
+    constexpr const char *file_name() const { return ""; }
+    constexpr unsigned line() const { return 0; }
+    constexpr const char *function_name() const { return ""; }
+};
+#endif
+
 // The error a holder raises: the text a screen shows unchanged, and where it was raised.
 class HolderError : public std::exception {
 public:
-    explicit HolderError(QString message,
-                         std::source_location where = std::source_location::current())
+    explicit HolderError(QString message, SourceLocation where = SourceLocation::current())
         : m_message(std::move(message))
         , m_utf8(m_message.toUtf8())
         , m_trace(QStringLiteral("%1:%2 (%3)")

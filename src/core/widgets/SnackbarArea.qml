@@ -12,6 +12,7 @@ Item {
 
     Rectangle {
         id: bar
+        objectName: "snackbar"
 
         x: 8
         width: area.width - 16
@@ -19,6 +20,13 @@ Item {
         radius: 4
         color: "#323232"
         y: area.presenter.shown ? 8 : area.height + 8
+
+        // A click on the message stays with it instead of reaching what lies below.
+        MouseArea {
+            anchors.fill: parent
+            enabled: area.presenter.shown
+            hoverEnabled: true
+        }
 
         Text {
             id: label

@@ -20,6 +20,13 @@ void SnackbarPresenter::show(const QString &message) {
     present(message);
 }
 
+void SnackbarPresenter::setBottomInset(qreal inset) {
+    if (qFuzzyCompare(inset + 1, m_bottomInset + 1))
+        return;
+    m_bottomInset = inset;
+    Q_EMIT bottomInsetChanged();
+}
+
 void SnackbarPresenter::exitFinished() {
     m_leaving = false;
     if (auto next = std::exchange(m_next, std::nullopt))

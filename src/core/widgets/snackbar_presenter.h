@@ -21,6 +21,9 @@ class SnackbarPresenter : public QObject {
     QML_UNCREATABLE("Provided by App.snackbar")
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(bool shown READ isShown NOTIFY changed)
+    // How much of the window's bottom edge fixed bars take (the shell's tab bar and mini
+    // player): the message appears above them, never over them.
+    Q_PROPERTY(qreal bottomInset READ bottomInset WRITE setBottomInset NOTIFY bottomInsetChanged)
 public:
     static constexpr int kDisplayMs = 4000;
 
@@ -28,6 +31,8 @@ public:
 
     QString message() const { return m_message; }
     bool isShown() const { return m_shown; }
+    qreal bottomInset() const { return m_bottomInset; }
+    void setBottomInset(qreal inset);
 
     Q_INVOKABLE void show(const QString &message);
     // The view calls this when the exit animation of the previous message has finished.
@@ -35,6 +40,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void bottomInsetChanged();
 
 private:
     void present(const QString &message);
@@ -42,6 +48,7 @@ private:
 
     QString m_message;
     bool m_shown = false;
+    qreal m_bottomInset = 0;
     bool m_leaving = false;
     std::optional<QString> m_next;
     QTimer m_timer;

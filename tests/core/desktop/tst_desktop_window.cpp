@@ -72,6 +72,7 @@ struct FakeTray : TrayService {
         *calls << "popUpMenu";
         co_return;
     }
+    bool isAvailable() const override { return true; }
 };
 
 using Event = std::function<void(DesktopWindow &)>;

@@ -71,7 +71,7 @@ private slots:
 
     void newTokenIsReadableBeforeTheWriteFinishes() {
         Fixture f;
-        QCoro::Task<> write = f.repository.setToken(QStringLiteral("fresh"));
+        QCoro::Task<bool> write = f.repository.setToken(QStringLiteral("fresh"));
         QCOMPARE(f.repository.getToken(), std::optional<QString>(QStringLiteral("fresh")));
         blockingWait(std::move(write));
     }

@@ -1,12 +1,16 @@
 #include "app/app_router.h"
 #include "core/state/blocking_wait.h"
 #include "core/state/state_container.h"
+#include "core/widgets/snackbar_presenter.h"
 #include "features/auth/repositories/auth_local_repository.h"
 #include "features/auth/viewmodel/auth_viewmodel.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
 #include "support/scripted_http_server.h"
 #include "support/test_container.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(ostrel::testing::ScriptedAnswer)
@@ -225,6 +229,76 @@ private slots:
         QCOMPARE(storedWhenSignedOut, std::nullopt);
         QCOMPARE(describe(app.container->read<CurrentUserNotifier>()), QStringLiteral("nobody"));
         QCOMPARE(server.count("/auth"), 0);
+    }
+
+    // A profile folder that cannot be written: a write the store cannot persist reaches
+    // the user instead of passing for success.
+    void unwritableProfile_data() {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("log-out keeps the session, so that it can be tried again") << "logout";
+        QTest::newRow("log-in goes on in memory and says so") << "login";
+    }
+    void unwritableProfile() {
+        QFETCH(QString, step);
+        Server server;
+        server.answers["/auth/login"] = loginAnswer("t1");
+        QTemporaryDir root;
+        const QString profile = root.filePath(QStringLiteral("profile"));
+        QVERIFY(QDir().mkpath(profile));
+        TestApp app(server.http.baseUrl(), {}, profile);
+        QCOMPARE(settledSession(*app.container), QStringLiteral("nobody"));
+        auto local = app.container->read<AuthLocalRepositoryProvider>();
+        auto snackbar = app.container->read<SnackbarProvider>();
+        Subscription keep = app.container->observe<AuthViewModel>();
+        const auto breakProfile = [&] {
+            // A file where the folder was: nothing can be written there any more.
+            QVERIFY(QDir().rename(profile, profile + QStringLiteral(".aside")));
+            QFile blocker(profile);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        };
+        const auto repairProfile = [&] {
+            QVERIFY(QFile::remove(profile));
+            QVERIFY(QDir().rename(profile + QStringLiteral(".aside"), profile));
+        };
+
+        if (step == QLatin1String("login")) {
+            breakProfile();
+            blockingWait(app.container->holder<AuthViewModel>()->loginUser(QStringLiteral("a"),
+                                                                           QStringLiteral("b")));
+            QCOMPARE(describe(app.container->read<CurrentUserNotifier>()),
+                     QStringLiteral("user t1"));
+            QTRY_COMPARE_WITH_TIMEOUT(snackbar->message(),
+                                      QString::fromLatin1(AuthViewModel::kSessionNotSavedMessage),
+                                      20000);
+            QCOMPARE(local->getToken(), std::optional<QString>(QStringLiteral("t1")));
+            repairProfile();
+            QCOMPARE(blockingWait(
+                         FilePreferenceStore::open(profile + QStringLiteral("/preferences.json")))
+                         ->getString(QStringLiteral("x-auth-token")),
+                     std::nullopt);
+            return;
+        }
+
+        blockingWait(app.container->holder<AuthViewModel>()->loginUser(QStringLiteral("a"),
+                                                                       QStringLiteral("b")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(profile + QStringLiteral("/preferences.json")).exists(),
+                                 20000);
+        QVERIFY(snackbar->message().isEmpty());
+        breakProfile();
+        QVERIFY(!blockingWait(app.container->holder<CurrentUserNotifier>()->logout()));
+        QCOMPARE(describe(app.container->read<CurrentUserNotifier>()), QStringLiteral("user t1"));
+        QCOMPARE(snackbar->message(),
+                 QString::fromLatin1(CurrentUserNotifier::kLogoutFailedMessage));
+        QCOMPARE(local->getToken(), std::optional<QString>(QStringLiteral("t1")));
+
+        // The retry, once the folder can be written again, signs out for good.
+        repairProfile();
+        QVERIFY(blockingWait(app.container->holder<CurrentUserNotifier>()->logout()));
+        QCOMPARE(describe(app.container->read<CurrentUserNotifier>()), QStringLiteral("nobody"));
+        QCOMPARE(local->getToken(), std::nullopt);
+        auto reopened =
+            blockingWait(FilePreferenceStore::open(profile + QStringLiteral("/preferences.json")));
+        QCOMPARE(reopened->getString(QStringLiteral("x-auth-token")), std::nullopt);
     }
 
     // While the session is restored, every navigation ends on the splash screen.

@@ -35,6 +35,34 @@ std::unique_ptr<RemoteTimer> ManualTimers::start(std::chrono::milliseconds inter
     return std::make_unique<ManualTimer>(running);
 }
 
+std::unique_ptr<RemoteTimer> ManualTimers::startDeadline(std::chrono::milliseconds interval,
+                                                         std::function<void()> fire) {
+    auto running = std::make_shared<bool>(true);
+    m_deadlines.push_back(Entry{interval, false, std::move(fire), running});
+    return std::make_unique<ManualTimer>(running);
+}
+
+QList<qint64> ManualTimers::deadlines() const {
+    QList<qint64> result;
+    for (const Entry &entry : m_deadlines) {
+        if (*entry.running)
+            result.append(entry.interval.count());
+    }
+    return result;
+}
+
+bool ManualTimers::fireDeadline() {
+    for (auto it = m_deadlines.rbegin(); it != m_deadlines.rend(); ++it) {
+        if (*it->running) {
+            *it->running = false;
+            const auto fire = it->fire;
+            fire();
+            return true;
+        }
+    }
+    return false;
+}
+
 QList<qint64> ManualTimers::running(bool repeating) const {
     QList<qint64> result;
     for (const Entry &entry : m_entries) {

@@ -34,6 +34,14 @@ public:
     std::unique_ptr<RemoteTimer> start(std::chrono::milliseconds interval, bool repeating,
                                        std::function<void()> fire) override;
 
+    // Deadlines are kept apart from the one-shot timers below.
+    std::unique_ptr<RemoteTimer> startDeadline(std::chrono::milliseconds interval,
+                                               std::function<void()> fire) override;
+    // Intervals (ms) of the running deadlines, oldest first.
+    QList<qint64> deadlines() const;
+    // Fires the newest running deadline; false when there is none.
+    bool fireDeadline();
+
     // Intervals (ms) of the running timers of one kind, oldest first.
     QList<qint64> running(bool repeating) const;
     // Intervals (ms) of every one-shot timer ever started, in order.
@@ -47,6 +55,7 @@ public:
 
 private:
     std::vector<Entry> m_entries;
+    std::vector<Entry> m_deadlines;
     std::chrono::microseconds m_now{1'000'000'000};
 };
 

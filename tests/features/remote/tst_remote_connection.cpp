@@ -477,6 +477,39 @@ private slots:
         QCOMPARE(device.timers->oneShotHistory(), (QList<qint64>{1000, 2000, 4000, 8000}));
     }
 
+    // A server that takes the connection and never answers the handshake: after ten
+    // seconds the attempt counts as a loss and the back-off goes on.
+    void aSilentHandshakeTimesOut() {
+        ChannelDouble server;
+        QVERIFY(server.listen());
+        server.holdHandshakes = true;
+        DeviceUnderTest device(server.baseUrl());
+        LogCapture log;
+        device.signIn(QStringLiteral("t"));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QTRY_VERIFY(server.peerCount() == attempt + 1 && server.peer(attempt)->requestComplete);
+            QCOMPARE(device.timers->deadlines(), QList<qint64>{10000});
+            QVERIFY(device.timers->running(false).isEmpty());
+            QVERIFY(device.timers->fireDeadline());
+            QTRY_VERIFY(server.peer(attempt)->disconnected);
+            QVERIFY(!device.state().connected);
+            QVERIFY(device.timers->deadlines().isEmpty());
+            QCOMPARE(device.timers->running(false), QList<qint64>{attempt == 0 ? 1000 : 2000});
+            QVERIFY(device.timers->fire(false));
+        }
+        QCOMPARE(log.lines(),
+                 QStringList(2, QStringLiteral("Device connection failed: The handshake did not "
+                                               "complete within 10 seconds")));
+
+        // A handshake answered in time ends its deadline: nothing fires later.
+        QTRY_VERIFY(server.peerCount() == 3 && server.peer(2)->requestComplete);
+        server.accept(server.peer(2), {kListedDevice});
+        QTRY_VERIFY(device.state().connected);
+        QVERIFY(device.timers->deadlines().isEmpty());
+        QVERIFY(!device.timers->fireDeadline());
+        QCOMPARE(log.lines().size(), 2);
+    }
+
     void logOutDuringTheHandshake() {
         ChannelDouble server;
         QVERIFY(server.listen());

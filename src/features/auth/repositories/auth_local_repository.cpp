@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 namespace ostrel {
 
 AuthLocalRepository::AuthLocalRepository(std::shared_ptr<PreferenceStore> store,
@@ -18,7 +20,7 @@ std::optional<QString> AuthLocalRepository::getToken() const {
     return m_protector->unprotect(*stored);
 }
 
-QCoro::Task<> AuthLocalRepository::setToken(QString token) {
+QCoro::Task<bool> AuthLocalRepository::setToken(QString token) {
     // Everything up to the first wait runs at once, so getToken sees the new value
     // before the store has written it.
     std::optional<QString> protectedToken;
@@ -30,17 +32,27 @@ QCoro::Task<> AuthLocalRepository::setToken(QString token) {
     auto store = m_store;
     if (!protectedToken) {
         m_unsavedToken = std::move(token);
-        co_await store->remove(QLatin1String(kTokenKey));
-        co_return;
+        co_return co_await store->remove(QLatin1String(kTokenKey));
     }
     m_unsavedToken.reset();
-    co_await store->setString(QLatin1String(kTokenKey), *protectedToken);
+    co_return co_await store->setString(QLatin1String(kTokenKey), *protectedToken);
 }
 
-QCoro::Task<> AuthLocalRepository::removeToken() {
-    m_unsavedToken.reset();
+QCoro::Task<bool> AuthLocalRepository::removeToken() {
+    const std::optional<QString> unsaved = std::exchange(m_unsavedToken, std::nullopt);
     auto store = m_store;
-    co_await store->remove(QLatin1String(kTokenKey));
+    const std::optional<QString> stored = store->getString(QLatin1String(kTokenKey));
+    if (co_await store->remove(QLatin1String(kTokenKey)))
+        co_return true;
+    // The file still holds the token, so the next start would sign in with it: keep
+    // this run consistent with that instead of pretending the session is gone. A write
+    // made since (a new log-in) wins.
+    if (!store->getString(QLatin1String(kTokenKey)) && !m_unsavedToken) {
+        m_unsavedToken = unsaved;
+        if (stored)
+            co_await store->setString(QLatin1String(kTokenKey), *stored);
+    }
+    co_return false;
 }
 
 } // namespace ostrel

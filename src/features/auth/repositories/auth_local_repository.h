@@ -25,13 +25,16 @@ public:
     std::optional<QString> getToken() const;
 
     // Stores the token as given (an empty text too); getToken sees it at once, and the
-    // task completes when the store has taken it. When protection is unavailable the
-    // token is not written at all: the old value is removed and the token lives in
-    // memory for this run only.
-    QCoro::Task<> setToken(QString token);
+    // task completes when the store has taken it, with false when the file could not be
+    // written (the token then lives in memory for this run only). When protection is
+    // unavailable the token is not written at all: the old value is removed and the
+    // token lives in memory for this run only.
+    QCoro::Task<bool> setToken(QString token);
 
-    // Deletes the key; completes when the store has done so.
-    QCoro::Task<> removeToken();
+    // Deletes the key; completes when the store has done so. False when the deletion
+    // could not be written: the token is then still on disk, so it stays readable here
+    // too and a later call can try again.
+    QCoro::Task<bool> removeToken();
 
 private:
     std::shared_ptr<PreferenceStore> m_store;

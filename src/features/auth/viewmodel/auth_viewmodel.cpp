@@ -34,10 +34,24 @@ QCoro::Task<> AuthViewModel::loginUser(QString email, QString password) {
     _loginSuccess(result.value());
 }
 
+namespace {
+
+// The session goes on in memory either way; the user learns that the next start
+// will not find it.
+QCoro::Task<> reportUnsavedToken(QCoro::Task<bool> write,
+                                 std::shared_ptr<SnackbarPresenter> snackbar) {
+    if (co_await std::move(write))
+        co_return;
+    qWarning("The session's token could not be written to the preferences file");
+    snackbar->show(QString::fromLatin1(AuthViewModel::kSessionNotSavedMessage));
+}
+
+} // namespace
+
 void AuthViewModel::_loginSuccess(const UserModel &user) {
     const LiveGuard guard = liveGuard();
     // Not waited for: the store's in-memory copy has the token at once.
-    m_local->setToken(user.token());
+    reportUnsavedToken(m_local->setToken(user.token()), read<SnackbarProvider>());
     use<CurrentUserNotifier>()->setUser(user);
     if (guard.isLive())
         setState(AuthState::data(user));

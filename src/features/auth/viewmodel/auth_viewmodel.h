@@ -23,6 +23,9 @@ public:
     // Logs in with the texts exactly as typed; on success the token is stored and the
     // user becomes the current one.
     QCoro::Task<> loginUser(QString email, QString password);
+    static constexpr auto kSessionNotSavedMessage =
+        "Signed in for this run only: the session could not be saved on this computer.";
+
     // Creates the account, then logs in with the same email and password.
     QCoro::Task<> signUpUser(QString email, QString name, QString password);
 

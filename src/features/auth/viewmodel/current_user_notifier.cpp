@@ -1,6 +1,7 @@
 #include "features/auth/viewmodel/current_user_notifier.h"
 
 #include "core/state/state_container.h"
+#include "core/widgets/snackbar_presenter.h"
 
 #include "features/auth/repositories/auth_local_repository.h"
 #include "features/auth/repositories/auth_remote_repository.h"
@@ -23,13 +24,20 @@ void CurrentUserNotifier::setUser(UserModel user) {
     setAsyncState(AsyncState<std::optional<UserModel>>::data(std::move(user)));
 }
 
-QCoro::Task<> CurrentUserNotifier::logout() {
+QCoro::Task<bool> CurrentUserNotifier::logout() {
     const LiveGuard guard = liveGuard();
     const std::shared_ptr<AuthLocalRepository> local = read<AuthLocalRepositoryProvider>();
-    co_await local->removeToken();
+    const std::shared_ptr<SnackbarPresenter> snackbar = read<SnackbarProvider>();
+    if (!co_await local->removeToken()) {
+        // Signing out now would bring the user back at the next start, signed in.
+        qWarning("Log-out failed: the preferences file could not be written");
+        snackbar->show(QString::fromLatin1(kLogoutFailedMessage));
+        co_return false;
+    }
     if (!guard.isLive())
-        co_return;
+        co_return true;
     setAsyncState(AsyncState<std::optional<UserModel>>::data(std::nullopt));
+    co_return true;
 }
 
 } // namespace ostrel

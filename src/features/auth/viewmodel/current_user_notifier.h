@@ -19,8 +19,13 @@ public:
     // The user is signed in from now on.
     void setUser(UserModel user);
 
-    // Deletes the stored token, waits for the store, then signs the user out.
-    QCoro::Task<> logout();
+    // Deletes the stored token, waits for the store, then signs the user out. When the
+    // deletion cannot be written the user is told, the session stays as it was and
+    // the result is false, so that log-out can be tried again.
+    QCoro::Task<bool> logout();
+
+    static constexpr auto kLogoutFailedMessage =
+        "Could not log out: the session could not be removed from this computer. Try again.";
 
 protected:
     // Restores the session: nobody without a stored token; otherwise the server's user

@@ -92,10 +92,22 @@ void RemoteConnection::_connect(QString token, quint64 generation) {
         const QString error = attempt->socket->errorString();
         _ended(attempt, error.isEmpty() ? QStringLiteral("The connection was closed") : error);
     });
+    // Without a deadline a silent server would leave the channel connecting for ever.
+    attempt->handshakeDeadline =
+        m_timers->startDeadline(kHandshakeTimeout, [this, weak = std::weak_ptr<Attempt>(attempt)] {
+            const std::shared_ptr<Attempt> attempt = weak.lock();
+            if (!attempt || attempt->open || attempt->ended)
+                return;
+            QWebSocket *socket = attempt->socket;
+            _ended(attempt, QStringLiteral("The handshake did not complete within %1 seconds")
+                                .arg(kHandshakeTimeout.count()));
+            socket->abort();
+        });
     socket->open(_uri(attempt->token));
 }
 
 void RemoteConnection::_opened(const std::shared_ptr<Attempt> &attempt) {
+    attempt->handshakeDeadline.reset();
     if (attempt->generation != _generation) {
         // The session changed during the handshake: this channel is nobody's.
         attempt->ended = true;
@@ -120,6 +132,7 @@ void RemoteConnection::_ended(const std::shared_ptr<Attempt> &attempt, const QSt
     if (attempt->ended)
         return;
     attempt->ended = true;
+    attempt->handshakeDeadline.reset();
     if (!attempt->open)
         qDebug().noquote() << QStringLiteral("Device connection failed: ") + error;
     attempt->socket->deleteLater();

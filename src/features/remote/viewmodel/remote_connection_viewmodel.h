@@ -34,6 +34,8 @@ public:
     static constexpr bool kKeepAlive = true;
     static constexpr std::chrono::seconds kPingInterval{25};
     static constexpr auto kPlatform = "windows";
+    // A server (or proxy) may accept the connection and never answer the handshake.
+    static constexpr std::chrono::seconds kHandshakeTimeout{10};
 
     // How long to wait before the next attempt after `attempts` earlier failures or
     // losses in a row: 1, 2, 4, 8, 16, then 30 seconds.
@@ -62,6 +64,7 @@ private:
         quint64 generation = 0;
         bool open = false;
         bool ended = false;
+        std::unique_ptr<RemoteTimer> handshakeDeadline;
     };
 
     QUrl _uri(const QString &token) const;

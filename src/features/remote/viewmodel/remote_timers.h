@@ -23,6 +23,12 @@ public:
     virtual ~RemoteTimers() = default;
     virtual std::unique_ptr<RemoteTimer> start(std::chrono::milliseconds interval, bool repeating,
                                                std::function<void()> fire) = 0;
+    // A one-shot timer that gives up on a wait (a handshake) rather than schedules
+    // work; kept apart so that tests can tell it from the back-off.
+    virtual std::unique_ptr<RemoteTimer> startDeadline(std::chrono::milliseconds interval,
+                                                       std::function<void()> fire) {
+        return start(interval, false, std::move(fire));
+    }
     // Time that only moves forward; only differences mean anything.
     virtual std::chrono::microseconds now() const = 0;
 };

@@ -26,14 +26,37 @@ Item {
         }
     }
     Button {
+        id: button
+        objectName: "gradientButton"
         anchors.fill: parent
         flat: true
+        hoverEnabled: true
+        // The style insets its background; the feedback covers the whole gradient.
+        topInset: 0
+        bottomInset: 0
         text: root.buttonText
         font.pixelSize: 17
         font.weight: 600
         // The label as given; the style would capitalise it.
         font.capitalization: Font.MixedCase
-        background: Item {}
+        // The gradient shows as it is at rest; hover lightens it, a press more, and the
+        // keyboard's focus draws a ring.
+        background: Item {
+            Rectangle {
+                anchors.fill: parent
+                radius: 7
+                color: "#FFFFFF"
+                opacity: button.down ? 0.24 : button.hovered ? 0.1 : 0
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: 7
+                color: "transparent"
+                border.width: 2
+                border.color: "#FFFFFF"
+                visible: button.visualFocus
+            }
+        }
         onClicked: root.tapped()
     }
 }

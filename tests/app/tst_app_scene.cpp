@@ -1,0 +1,137 @@
+// The program's root screen in a real scene (offscreen), on a fresh profile, with the
+// session set by the test.
+#include "core/widgets/snackbar_presenter.h"
+#include "features/auth/viewmodel/current_user_notifier.h"
+#include "support/test_container.h"
+
+#include "app/app_router.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+// MyApp as the program shows it, signed in (or not) once the session has settled.
+struct Scene {
+    // Nothing listens there: the session is never restored from a server.
+    TestApp app{QStringLiteral("http://127.0.0.1:9")};
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+    AppRouter *router = nullptr;
+
+    bool start(bool signedIn) {
+        app.container->attachTo(&engine);
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.load(QUrl(QStringLiteral("qrc:/Ostrel/MyApp.qml")));
+        if (engine.rootObjects().isEmpty())
+            return false;
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        router = app.container->read<AppRouterProvider>().get();
+        if (!QTest::qWaitForWindowExposed(window))
+            return false;
+        if (!QTest::qWaitFor([this] { return router->location() == QLatin1String("/signup"); },
+                             20000))
+            return false;
+        if (signedIn) {
+            app.container->holder<CurrentUserNotifier>()->setUser(
+                UserModel(QStringLiteral("u1"), QStringLiteral("Ada"), QStringLiteral("a@b.c"),
+                          QStringLiteral("t1")));
+            return QTest::qWaitFor([this] { return item("homeTab") != nullptr; }, 20000);
+        }
+        return true;
+    }
+
+    // The visible item of that name, searched through the visual tree (pages are
+    // created by views, so they are not QObject children of the window).
+    QQuickItem *item(const char *name) const { return find(window->contentItem(), name); }
+    static QQuickItem *find(QQuickItem *root, const char *name) {
+        if (!root->isVisible())
+            return nullptr;
+        if (root->objectName() == QLatin1String(name))
+            return root;
+        for (QQuickItem *child : root->childItems())
+            if (QQuickItem *found = find(child, name))
+                return found;
+        return nullptr;
+    }
+
+    static QRectF sceneRect(QQuickItem *item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+
+    void click(QQuickItem *target) {
+        QTest::mouseClick(window, Qt::LeftButton, {}, sceneRect(target).center().toPoint());
+    }
+};
+
+} // namespace
+
+class TestAppScene : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+    // A message while the shell shows sits above its bars, and a click on it reaches
+    // neither a tab nor anything else below it.
+    void snackbarStaysAboveTheShellsBars() {
+        Scene scene;
+        QVERIFY(scene.start(true));
+        QCOMPARE(scene.router->currentBranch(), 0);
+
+        // Catches every press that gets past what lies above it.
+        QQmlComponent probeComponent(&scene.engine);
+        probeComponent.setData("import QtQuick\nMouseArea { anchors.fill: parent; "
+                               "property int presses: 0; onPressed: presses++ }",
+                               QUrl());
+        std::unique_ptr<QObject> probeObject(probeComponent.create());
+        auto *probe = qobject_cast<QQuickItem *>(probeObject.get());
+        QVERIFY2(probe, qPrintable(probeComponent.errorString()));
+        QQuickItem *area = scene.item("snackbarArea");
+        probe->setParentItem(area->parentItem());
+        probe->stackBefore(area);
+
+        showSnackbar(*scene.app.container, QStringLiteral("Something happened"));
+        QQuickItem *bar = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((bar = scene.item("snackbar")) && bar->y() == 8, 20000);
+        const QRectF barRect = Scene::sceneRect(bar);
+        QVERIFY(barRect.height() > 0);
+        QVERIFY2(barRect.bottom() <= Scene::sceneRect(scene.item("tabBar")).top(),
+                 qPrintable(QStringLiteral("bar ends at %1").arg(barRect.bottom())));
+        QVERIFY(barRect.bottom() <= Scene::sceneRect(scene.item("musicSlab")).top());
+
+        // Over the right half, where the library tab used to be underneath.
+        const QPoint onBar(int(barRect.left() + barRect.width() * 0.75), int(barRect.center().y()));
+        QTest::mouseClick(scene.window, Qt::LeftButton, {}, onBar);
+        QCOMPARE(probe->property("presses").toInt(), 0);
+        QCOMPARE(scene.router->currentBranch(), 0);
+        // The probe does catch a press just beside the message.
+        QTest::mouseClick(scene.window, Qt::LeftButton, {},
+                          QPoint(int(barRect.center().x()), int(barRect.top()) - 4));
+        QCOMPARE(probe->property("presses").toInt(), 1);
+    }
+
+    // The not-found page's way back leads where the redirects send a signed-in user,
+    // never to another not-found page.
+    void notFoundHomeLeadsHome() {
+        Scene scene;
+        QVERIFY(scene.start(true));
+        scene.router->push(QStringLiteral("/nowhere"));
+        QTRY_VERIFY_WITH_TIMEOUT(scene.item("homeButton"), 20000);
+        scene.click(scene.item("homeButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(scene.router->location(), QStringLiteral("/home"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!scene.item("homeButton"), 20000);
+    }
+};
+
+QTEST_MAIN(TestAppScene)
+#include "tst_app_scene.moc"
