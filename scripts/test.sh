@@ -10,10 +10,9 @@ jobs=$(nproc)
 "$root/scripts/install-deps.sh"
 
 echo "== Optimised build of every target (RelWithDebInfo)"
-# Warnings that only the optimiser finds are printed here but do not yet fail the run;
-# the sanitizer build below keeps -Werror.
+# -Werror here too: some warnings only the optimiser finds.
 release="$root/build"
-cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_WERROR=OFF >/dev/null
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$release" -j"$jobs"
 
 echo "== Sanitizer build of every target (Debug, AddressSanitizer + UBSan)"
