@@ -12,6 +12,7 @@
 // client logs in).
 #include "benchsupport.h"
 #include "testkit/accounts.h"
+#include "testkit/fixtures.h"
 #include "testkit/local_server.h"
 
 #include <QBuffer>
@@ -28,7 +29,6 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cstdio>
@@ -114,35 +114,6 @@ QByteArray progressiveJpegBomb() {
     return bytes;
 }
 
-QByteArray wav(double seconds) {
-    const int rate = 8000;
-    const quint32 samples = quint32(seconds * rate);
-    QByteArray out("RIFF");
-    auto u32 = [&](quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        out.append(b, 4);
-    };
-    auto u16 = [&](quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        out.append(b, 2);
-    };
-    u32(36 + samples * 2);
-    out += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    out += "data";
-    u32(samples * 2);
-    out += QByteArray(int(samples * 2), '\x10');
-    return out;
-}
-
 QByteArray upload(const QString &token, const QByteArray &cover) {
     const QByteArray boundary = "----ostrelBench";
     QByteArray body;
@@ -152,7 +123,7 @@ QByteArray upload(const QString &token, const QByteArray &cover) {
             body += "; filename=\"" + file + "\"\r\nContent-Type: application/octet-stream";
         body += "\r\n\r\n" + data + "\r\n";
     };
-    part("song", wav(1.0), "a.wav");
+    part("song", testkit::wavFile(1.0), "a.wav");
     part("thumbnail", cover, "c.jpg");
     part("artist", "Bomber", {});
     part("song_name", "Bomb", {});

@@ -2,6 +2,7 @@
 #include "core/state/blocking_wait.h"
 #include "player_test_support.h"
 #include "support/local_server.h"
+#include "testkit/fixtures.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -14,9 +15,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
-
-#include <cmath>
 
 #include <QCoro/QCoroNetworkReply>
 
@@ -25,29 +23,6 @@ using namespace ostrel::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// `seconds` of a 440 Hz tone as 8 kHz 16-bit mono PCM in a WAV container.
-QByteArray wavTone(int seconds) {
-    const int rate = 8000;
-    QByteArray samples;
-    for (int i = 0; i < rate * seconds; ++i) {
-        const auto value = qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
-        samples.append(reinterpret_cast<const char *>(&value), 2);
-    }
-    auto le32 = [](quint32 v) {
-        QByteArray b(4, 0);
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    auto le16 = [](quint16 v) {
-        QByteArray b(2, 0);
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    return "RIFF" + le32(36 + samples.size()) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1) +
-           le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" + le32(samples.size()) +
-           samples;
-}
 
 QByteArray download(const QString &url) {
     QNetworkAccessManager manager;
@@ -270,7 +245,7 @@ void TestAudioEngine::untrustedCertificateFails() {
 void TestAudioEngine::serverStoppedMidSong() {
     // A 30 s song whose server goes away after sending a fifth of it.
     QTcpServer server;
-    const QByteArray song = wavTone(30);
+    const QByteArray song = testkit::wavFile(30);
     connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&] {
         while (QTcpSocket *socket = server.nextPendingConnection()) {
             connect(socket, &QTcpSocket::readyRead, socket, [&server, socket, song] {

@@ -4,14 +4,13 @@
 #include "features/auth/repositories/auth_remote_repository.h"
 #include "features/songs/repositories/songs_repository.h"
 #include "features/upload_song/services/file_picker.h"
+#include "testkit/fixtures.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroSignal>
 #include <QImage>
 #include <QObject>
-#include <QtEndian>
 
-#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,25 +20,7 @@ namespace ostrel::testing {
 
 // One second of a 440 Hz tone as 16-bit mono PCM in a WAV container.
 inline QByteArray wavTone() {
-    const int rate = 8000;
-    QByteArray samples;
-    for (int i = 0; i < rate; ++i) {
-        const auto value = qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
-        samples.append(reinterpret_cast<const char *>(&value), 2);
-    }
-    auto le32 = [](quint32 v) {
-        QByteArray b(4, 0);
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    auto le16 = [](quint16 v) {
-        QByteArray b(2, 0);
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    return "RIFF" + le32(36 + samples.size()) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1) +
-           le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" + le32(samples.size()) +
-           samples;
+    return testkit::wavFile(1);
 }
 
 inline QByteArray pngImage(QColor fill = QColor(0x1d, 0xb9, 0x54), QSize size = QSize(64, 40)) {
