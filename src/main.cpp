@@ -7,11 +7,8 @@
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 #include <QQuickWindow>
-
-Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 int main(int argc, char *argv[]) {
     ostrel::registerPlatformServices();

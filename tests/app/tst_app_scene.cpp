@@ -8,13 +8,10 @@
 
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
-
-Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 using namespace ostrel;
 using namespace ostrel::testing;

@@ -5,7 +5,7 @@ ostrel_add_qml_test(tst_core_widgets DIR ${CMAKE_CURRENT_LIST_DIR}/widgets)
 
 # The real tray icon under Xvfb with a real tray host.
 qt_add_executable(tst_tray_icon ${CMAKE_CURRENT_LIST_DIR}/desktop/tst_tray_icon.cpp)
-target_link_libraries(tst_tray_icon PRIVATE ostrel_lib ostrel_libplugin Qt6::Test)
+target_link_libraries(tst_tray_icon PRIVATE ostrel_lib Qt6::Test)
 ostrel_set_warnings(tst_tray_icon)
 add_test(NAME tst_tray_icon COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop/run_under_xvfb.sh $<TARGET_FILE:tst_tray_icon>)
 set_tests_properties(tst_tray_icon PROPERTIES TIMEOUT 120 LABELS "xvfb"
@@ -13,7 +13,7 @@ set_tests_properties(tst_tray_icon PROPERTIES TIMEOUT 120 LABELS "xvfb"
 
 # Quitting with and without a tray host, under Xvfb.
 qt_add_executable(tst_window_quit ${CMAKE_CURRENT_LIST_DIR}/desktop/tst_window_quit.cpp)
-target_link_libraries(tst_window_quit PRIVATE ostrel_lib ostrel_libplugin Qt6::Test)
+target_link_libraries(tst_window_quit PRIVATE ostrel_lib Qt6::Test)
 ostrel_set_warnings(tst_window_quit)
 foreach(_tray IN ITEMS 1 0)
     set(_name tst_window_quit_with_tray)

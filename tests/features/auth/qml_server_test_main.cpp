@@ -6,10 +6,7 @@
 #include "testkit/accounts.h"
 
 #include <QQmlEngine>
-#include <QQmlExtensionPlugin>
 #include <QtQuickTest>
-
-Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 class Setup : public QObject {
     Q_OBJECT

@@ -4,7 +4,7 @@ ostrel_add_test(tst_user_model SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_user_model.
 
 # The account screens against a real local server (see qml_server_test_main.cpp).
 qt_add_executable(tst_account_screens ${CMAKE_CURRENT_LIST_DIR}/qml_server_test_main.cpp)
-target_link_libraries(tst_account_screens PRIVATE ostrel_lib ostrel_libplugin ostrel_test_support Qt6::QuickTest)
+target_link_libraries(tst_account_screens PRIVATE ostrel_lib ostrel_test_support Qt6::QuickTest)
 target_compile_definitions(tst_account_screens PRIVATE QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/qml")
 ostrel_set_warnings(tst_account_screens)
 add_test(NAME tst_account_screens COMMAND tst_account_screens -import qrc:/)

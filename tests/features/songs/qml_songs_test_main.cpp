@@ -11,10 +11,7 @@
 
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQmlExtensionPlugin>
 #include <QtQuickTest>
-
-Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 // What the tests may change about the session: a token the server refuses, and back.
 class TestSession : public QObject {

@@ -15,7 +15,7 @@ ostrel_add_test(tst_songs_screen SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_songs_scr
 
 # The songs screens against a real local server (see qml_songs_test_main.cpp).
 qt_add_executable(tst_songs_screens ${CMAKE_CURRENT_LIST_DIR}/qml_songs_test_main.cpp)
-target_link_libraries(tst_songs_screens PRIVATE ostrel_lib ostrel_libplugin ostrel_test_support Qt6::QuickTest)
+target_link_libraries(tst_songs_screens PRIVATE ostrel_lib ostrel_test_support Qt6::QuickTest)
 target_compile_definitions(tst_songs_screens PRIVATE QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/qml")
 ostrel_set_warnings(tst_songs_screens)
 add_test(NAME tst_songs_screens COMMAND tst_songs_screens -import qrc:/)

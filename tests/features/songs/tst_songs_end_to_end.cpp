@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QQmlApplicationEngine>
-#include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -21,8 +20,6 @@
 #include <QTest>
 
 #include <functional>
-
-Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 using namespace ostrel;
 using namespace ostrel::testing;

@@ -10,11 +10,8 @@
 
 #include <QDir>
 #include <QQmlEngine>
-#include <QQmlExtensionPlugin>
 #include <QTemporaryDir>
 #include <QtQuickTest>
-
-Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 using namespace ostrel;
 using namespace ostrel::testing;

@@ -5,7 +5,6 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQmlExtensionPlugin>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -15,8 +14,6 @@
 #include "core/state/blocking_wait.h"
 
 #include <stdexcept>
-
-Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 using namespace ostrel;
 using namespace ostrel::testing;

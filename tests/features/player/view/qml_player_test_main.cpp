@@ -5,10 +5,7 @@
 #include "support/qml_test_setup.h"
 
 #include <QQmlEngine>
-#include <QQmlExtensionPlugin>
 #include <QtQuickTest>
-
-Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 class Setup : public QObject {
     Q_OBJECT

@@ -7,7 +7,7 @@ set(_player_view_support
     ${PROJECT_SOURCE_DIR}/tests/features/remote/remote_test_support.cpp)
 qt_add_executable(tst_player_surfaces ${CMAKE_CURRENT_LIST_DIR}/qml_player_test_main.cpp ${_player_view_support})
 target_include_directories(tst_player_surfaces PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/features/remote)
-target_link_libraries(tst_player_surfaces PRIVATE ostrel_lib ostrel_libplugin ostrel_test_support Qt6::QuickTest)
+target_link_libraries(tst_player_surfaces PRIVATE ostrel_lib ostrel_test_support Qt6::QuickTest)
 target_compile_definitions(tst_player_surfaces PRIVATE QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/qml")
 ostrel_set_warnings(tst_player_surfaces)
 add_test(NAME tst_player_surfaces COMMAND tst_player_surfaces -import qrc:/)

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
-#include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -22,8 +21,6 @@
 #include <QtQuickTest/quicktest.h>
 
 #include <chrono>
-
-Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 using namespace ostrel;
 using namespace ostrel::testing;
