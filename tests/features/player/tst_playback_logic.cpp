@@ -249,16 +249,23 @@ void TestPlaybackLogic::playStatus() {
 void TestPlaybackLogic::retryWatchdog_data() {
     QTest::addColumn<bool>("dropPlays");
     QTest::addColumn<int>("pauseAtMs"); // -1: no pause
+    // How the pause comes: "user" toggles, "transfer" moves playback to another device
+    // (which pauses the engine itself and chooses the target).
+    QTest::addColumn<QString>("pausedBy");
     QTest::addColumn<QList<int>>("retriesAtMs");
 
-    QTest::newRow("play takes") << false << -1 << QList<int>{};
-    QTest::newRow("dropped plays: three retries") << true << -1 << QList<int>{400, 800, 1200};
-    QTest::newRow("pause in between stops them") << true << 600 << QList<int>{400};
+    QTest::newRow("play takes") << false << -1 << "user" << QList<int>{};
+    QTest::newRow("dropped plays: three retries")
+        << true << -1 << "user" << QList<int>{400, 800, 1200};
+    QTest::newRow("pause in between stops them") << true << 600 << "user" << QList<int>{400};
+    QTest::newRow("moving to another device stops them")
+        << true << 600 << "transfer" << QList<int>{400};
 }
 
 void TestPlaybackLogic::retryWatchdog() {
     QFETCH(bool, dropPlays);
     QFETCH(int, pauseAtMs);
+    QFETCH(QString, pausedBy);
     QFETCH(QList<int>, retriesAtMs);
 
     Rig rig;
@@ -275,9 +282,14 @@ void TestPlaybackLogic::retryWatchdog() {
             // The flag comes on late after all, and the user pauses.
             rig.engine->dropPlays = false;
             rig.engine->play();
-            blockingWait(rig.current()->togglePlay());
+            if (pausedBy == QLatin1String("user")) {
+                blockingWait(rig.current()->togglePlay());
+                QVERIFY(!rig.current()->wantsPlay());
+            } else {
+                blockingWait(rig.engine->pause());
+                rig.chooseTarget(QStringLiteral("B"));
+            }
             rig.engine->dropPlays = true;
-            QVERIFY(!rig.current()->wantsPlay());
             seen = rig.engine->playCalls;
         }
         if (rig.engine->playCalls != seen) {

@@ -127,7 +127,9 @@ QCoro::Task<> CurrentSong::_retryPlayIfDropped(std::shared_ptr<AudioEngine> engi
     const std::shared_ptr<PlaybackTimers> timers = read<PlaybackTimersProvider>();
     for (int attempt = 0; attempt < kRetryAttempts; ++attempt) {
         co_await timers->delay(kRetryInterval);
-        if (!guard.isCurrentBuild() || !_wantsPlay || engine->playing())
+        // Moving playback to another device pauses the engine without clearing the wish to
+        // play; playing on here as well would sound on both devices.
+        if (!guard.isCurrentBuild() || !_wantsPlay || engine->playing() || _remoteTarget())
             co_return;
         engine->play();
     }
