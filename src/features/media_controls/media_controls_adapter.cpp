@@ -34,7 +34,14 @@ MediaControlsAdapter::MediaControlsAdapter(StateContainer &container, QObject *p
     const auto changed = [this](const auto *, const auto &) { refresh(); };
     m_subscriptions.push_back(m_container.listen<CurrentSong>(changed));
     m_subscriptions.push_back(m_container.listen<PlayQueue>(changed));
-    m_subscriptions.push_back(m_container.listen<PlayerState>(changed));
+    m_subscriptions.push_back(m_container.listen<PlayerState>(
+        [this](const AsyncState<EngineState> *previous, const AsyncState<EngineState> &next) {
+            // Playback moves on from where it stood when it started, resumed or stalled:
+            // a position that stayed put while loading is no jump once playing begins.
+            if (!previous || previous->value() != next.value())
+                m_sinceLastPosition.restart();
+            refresh();
+        }));
     m_subscriptions.push_back(m_container.listen<PlayerDuration>(changed));
     m_subscriptions.push_back(m_container.listen<RemoteOutput>(changed));
     m_subscriptions.push_back(m_container.listen<RemotePlayback>(changed));
@@ -45,10 +52,10 @@ MediaControlsAdapter::MediaControlsAdapter(StateContainer &container, QObject *p
         }));
     if (const auto &engine = m_container.read<AudioPlayer>())
         m_engineVolume = engine->subscribeVolume([this](const double &) { refresh(); });
+    refresh();
     m_lastPosition = position();
     m_lastPositionTrack = trackId();
     m_sinceLastPosition.start();
-    refresh();
 }
 
 MediaControlsAdapter::~MediaControlsAdapter() = default;
@@ -59,8 +66,7 @@ MediaDuration MediaControlsAdapter::position() const {
 }
 
 QString MediaControlsAdapter::trackId() const {
-    const std::optional<SongModel> &song = m_container.read<CurrentSong>();
-    return mprisTrackId(song ? std::optional<QString>(song->id()) : std::nullopt);
+    return m_state.metadata.value(QStringLiteral("mpris:trackid")).toString();
 }
 
 bool MediaControlsAdapter::playingNow() const {

@@ -271,7 +271,7 @@ private Q_SLOTS:
             << qint64(10'000) << qint64(10'000) << 5000 << false << 1.0 << false;
         QTest::newRow("double speed")
             << qint64(10'000) << qint64(14'000) << 2000 << true << 2.0 << false;
-        QTest::newRow("stalled while playing")
+        QTest::newRow("stalled while playing: desktops must catch up")
             << qint64(10'000) << qint64(10'000) << 3000 << true << 1.0 << true;
     }
     void jump() {
