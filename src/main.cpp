@@ -10,6 +10,12 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 
+#ifdef OSTREL_STATIC_QML_MODULE
+#include <QQmlExtensionPlugin>
+// A static QML module registers its types only when its plugin is imported.
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+#endif
+
 int main(int argc, char *argv[]) {
     ostrel::registerPlatformServices();
 
@@ -17,6 +23,8 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Ostrel"));
     QApplication::setApplicationName(QStringLiteral("Ostrel Music"));
+    // Names the installed desktop entry: docks and media controls find the icon and name there.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ostrel"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     ostrel::loadBundledFonts();
 

@@ -41,5 +41,6 @@ list(APPEND OSTREL_QML_FILES
     core/widgets/CustomField.qml
     core/widgets/AppLoader.qml
     core/widgets/SnackbarArea.qml
+    core/widgets/ShortcutToolTip.qml
     core/widgets/SplashScreen.qml
 )

@@ -28,6 +28,7 @@ Column {
         id: field
         width: root.width
         placeholderText: root.hintText
+        Accessible.name: root.hintText
         echoMode: root.obscureText ? TextInput.Password : TextInput.Normal
         readOnly: root.readOnly
         // The style sets its own top and bottom padding, which `padding` would not replace.

@@ -6,8 +6,8 @@ import Ostrel
 
 // The mini player above the tab bar: the current song in its own colour, its favourite
 // and play buttons and a thin progress bar. It takes no room without a current song; a
-// click anywhere but on its buttons opens the full player. Space plays and pauses
-// anywhere in the window while no text field has the focus.
+// click anywhere but on its buttons opens the full player. Space plays and pauses, and
+// Ctrl+Right / Ctrl+Left skip, anywhere in the window while no text field has the focus.
 Item {
     id: slab
     objectName: "musicSlab"
@@ -45,11 +45,30 @@ Item {
         NumberAnimation { duration: 500; easing.type: Easing.InOutQuad }
     }
 
+    // In a text field these keys edit the text (Ctrl+arrows move by word), so they are
+    // left to it there.
+    readonly property bool keysFree: current.hasSong
+                                     && !PlayerRules.isTextEntry(slab.Window.activeFocusItem)
+    PlayQueueWatch {
+        id: queue
+    }
     Shortcut {
         sequence: "Space"
         context: Qt.WindowShortcut
-        enabled: current.hasSong && !PlayerRules.isTextEntry(slab.Window.activeFocusItem)
+        enabled: slab.keysFree
         onActivated: current.togglePlay()
+    }
+    Shortcut {
+        sequence: "Ctrl+Right"
+        context: Qt.WindowShortcut
+        enabled: slab.keysFree
+        onActivated: queue.next()
+    }
+    Shortcut {
+        sequence: "Ctrl+Left"
+        context: Qt.WindowShortcut
+        enabled: slab.keysFree
+        onActivated: queue.previous()
     }
 
     Control {
@@ -160,6 +179,7 @@ Item {
                 glyph: slab.playing ? "pause" : "play_arrow"
                 glyphColor: slab.foreground
                 tip: slab.playing || slab.loading ? "Pause" : "Play"
+                shortcut: "Space"
                 busy: slab.loading
                 onClicked: current.togglePlay()
             }

@@ -4,7 +4,7 @@ import Ostrel
 
 // An icon button of the player surfaces: a glyph of the icon font, its tooltip on hover
 // and on keyboard focus, hover and press feedback, and a visible focus ring. Return and
-// Enter press it too, since Space belongs to play and pause.
+// Enter press it too.
 ToolButton {
     id: control
 
@@ -12,6 +12,8 @@ ToolButton {
     property real glyphSize: 24
     property color glyphColor: "#FFFFFF"
     property string tip
+    // The key that does the same anywhere in the window, shown in the tooltip.
+    property string shortcut
     // Shows a progress indicator in place of the glyph.
     property bool busy: false
 
@@ -31,9 +33,14 @@ ToolButton {
         verticalAlignment: Text.AlignVCenter
     }
 
-    ToolTip.text: tip
-    ToolTip.visible: tip !== "" && (hovered || visualFocus)
-    ToolTip.delay: 500
+    Accessible.name: tip
+
+    ShortcutToolTip {
+        objectName: "tooltip"
+        text: control.tip
+        shortcut: control.shortcut
+        visible: control.tip !== "" && (control.hovered || control.visualFocus)
+    }
 
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()

@@ -172,6 +172,7 @@ Item {
                     glyph: "skip_previous"
                     glyphSize: 30
                     tip: "Previous"
+                    shortcut: "Ctrl+Left"
                     enabled: viewState.hasSong
                     onClicked: viewState.previous()
                 }
@@ -183,9 +184,13 @@ Item {
                     implicitHeight: 72
                     focusPolicy: Qt.StrongFocus
                     hoverEnabled: true
-                    ToolTip.text: viewState.playing ? "Pause" : "Play"
-                    ToolTip.visible: hovered || visualFocus
-                    ToolTip.delay: 500
+                    Accessible.name: viewState.playing ? "Pause" : "Play"
+                    ShortcutToolTip {
+                        objectName: "tooltip"
+                        text: playButton.Accessible.name
+                        shortcut: "Space"
+                        visible: playButton.hovered || playButton.visualFocus
+                    }
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
                     onClicked: viewState.playOrPause()
@@ -222,6 +227,7 @@ Item {
                     glyph: "skip_next"
                     glyphSize: 30
                     tip: "Next"
+                    shortcut: "Ctrl+Right"
                     enabled: viewState.hasSong
                     onClicked: viewState.next()
                 }

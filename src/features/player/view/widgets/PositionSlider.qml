@@ -8,6 +8,7 @@ Slider {
     id: slider
 
     focusPolicy: Qt.StrongFocus
+    Accessible.name: "Position"
     implicitHeight: 32
     opacity: enabled ? 1 : 0.5
 

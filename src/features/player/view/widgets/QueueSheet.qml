@@ -59,6 +59,8 @@ BottomSheet {
                 model: queue.songs
                 keyNavigationEnabled: true
                 activeFocusOnTab: true
+                Accessible.role: Accessible.List
+                Accessible.name: "Queue"
                 ScrollBar.vertical: ScrollBar {}
 
                 delegate: ItemDelegate {
@@ -78,6 +80,7 @@ BottomSheet {
                     width: ListView.view.width
                     height: 64
                     focusPolicy: Qt.StrongFocus
+                    Accessible.name: row.songName + ", " + row.artist
                     onClicked: queue.playFromQueue(row.song)
                     Keys.onReturnPressed: queue.playFromQueue(row.song)
 

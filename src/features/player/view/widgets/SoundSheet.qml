@@ -125,6 +125,7 @@ BottomSheet {
                             sound.endVolumeDrag();
                     }
                     onPressedChanged: if (!pressed) sound.endVolumeDrag()
+                    Accessible.name: "Volume"
                     ToolTip.text: "Volume"
                     ToolTip.visible: hovered
                     ToolTip.delay: 500

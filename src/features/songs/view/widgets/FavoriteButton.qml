@@ -42,6 +42,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
+        Accessible.name: favoriteState.tooltip
         ToolTip.text: favoriteState.tooltip
         ToolTip.visible: hovered
         ToolTip.delay: 500

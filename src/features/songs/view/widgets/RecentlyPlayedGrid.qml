@@ -34,6 +34,8 @@ Grid {
             border.width: activeFocus ? 2 : 0
             border.color: AppTheme.accent
             activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: song.songName + ", " + song.artist
             Keys.onReturnPressed: grid.open(song)
             Keys.onEnterPressed: grid.open(song)
 

@@ -17,6 +17,8 @@ Item {
     width: 180
     implicitHeight: column.implicitHeight
     activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: song.songName + ", " + song.artist
     Keys.onReturnPressed: card.tapped()
     Keys.onEnterPressed: card.tapped()
     Keys.onSpacePressed: card.playPressed()

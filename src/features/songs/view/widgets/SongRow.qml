@@ -21,7 +21,8 @@ ItemDelegate {
     rightPadding: 8
     topPadding: 8
     bottomPadding: 8
-    Accessible.name: song.songName
+    // Announced as the row reads: the song, then who sings it.
+    Accessible.name: song.songName + ", " + song.artist
 
     contentItem: RowLayout {
         spacing: 16

@@ -18,6 +18,8 @@ ListView {
     cacheBuffer: 600
     activeFocusOnTab: true
     keyNavigationEnabled: true
+    Accessible.role: Accessible.List
+    Accessible.name: "Songs"
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
     // The trailing progress entry counts as built once it lies within the view or its

@@ -11,6 +11,7 @@ TextField {
 
     objectName: "searchField"
     placeholderText: "Search by song or artist"
+    Accessible.name: placeholderText
     text: fieldState.text
     onTextEdited: fieldState.text = text
     onAccepted: fieldState.submit()
@@ -25,6 +26,18 @@ TextField {
         color: "transparent"
         border.width: AppTheme.fieldBorderWidth
         border.color: field.activeFocus ? AppTheme.accent : AppTheme.fieldBorder
+    }
+
+    // Ctrl+F reaches the search of the tab on screen: not the other tab's, which is kept
+    // alive hidden, nor this one while the player covers it.
+    Shortcut {
+        sequence: "Ctrl+F"
+        context: Qt.WindowShortcut
+        enabled: field.visible && App.router.location === (field.favorites ? "/library" : "/home")
+        onActivated: {
+            field.forceActiveFocus(Qt.ShortcutFocusReason);
+            field.selectAll();
+        }
     }
 
     SongSearchFieldState {

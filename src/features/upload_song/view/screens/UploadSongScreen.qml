@@ -58,6 +58,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
+            Accessible.name: ToolTip.text
             ToolTip.text: "Back"
             ToolTip.visible: hovered
             ToolTip.delay: 500
@@ -83,6 +84,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
+            Accessible.name: ToolTip.text
             ToolTip.text: "Upload the song"
             ToolTip.visible: hovered
             ToolTip.delay: 500

@@ -17,6 +17,8 @@ Item {
     implicitWidth: 240
     implicitHeight: 240
     activeFocusOnTab: true
+    Accessible.role: Accessible.ColorChooser
+    Accessible.name: "Song colour"
 
     Keys.onLeftPressed: event => event.modifiers & Qt.ShiftModifier ? wheel.step(0, -0.05, 0)
                                                                     : wheel.step(5, 0, 0)

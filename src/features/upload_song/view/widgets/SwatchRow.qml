@@ -29,6 +29,7 @@ Flow {
             width: root.size
             height: root.size
             hoverEnabled: true
+            Accessible.name: ToolTip.text
             ToolTip.text: ColorPalette.hexText(modelData)
             ToolTip.visible: hovered
             ToolTip.delay: 500

@@ -13,6 +13,8 @@ Item {
     signal tapped()
 
     activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: root.hasImage ? "Change the thumbnail" : "Pick a thumbnail"
     Keys.onReturnPressed: root.tapped()
     Keys.onEnterPressed: root.tapped()
     Keys.onSpacePressed: root.tapped()
