@@ -15,6 +15,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   fonts-material-design-icons-iconfont
   xvfb xauth trayer openssl desktop-file-utils
+  dbus
 )
 
 missing=()

@@ -48,8 +48,10 @@ int main(int argc, char *argv[]) {
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     windowService.attach(window);
     ostrel::reportFirstFrameIfAsked(window);
+    auto mediaControls = ostrel::startMediaControls(*container, *desktopWindow, window);
 
     const int code = QApplication::exec();
+    mediaControls.reset();
     container->disposeAll();
     return code;
 }

@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
+#include "core/desktop/desktop_window.h"
 #include "features/auth/repositories/auth_local_repository.h"
+#include "features/media_controls/system_media_controls.h"
 #include "features/remote/repositories/remote_local_repository.h"
 #include "features/songs/repositories/songs_local_repository.h"
 
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTimer>
@@ -88,6 +91,20 @@ std::unique_ptr<StateContainer> makeRootContainer(std::shared_ptr<PreferenceStor
     for (auto &extra : more)
         overrides.push_back(std::move(extra));
     return std::make_unique<StateContainer>(std::move(overrides));
+}
+
+std::unique_ptr<QObject> startMediaControls(StateContainer &container, DesktopWindow &desktop,
+                                            QQuickWindow *window) {
+    QPointer<QQuickWindow> guarded(window);
+    const auto trayAction = [&desktop](const QString &key) {
+        return [&desktop, key] {
+            desktop.onTrayMenuItemClick(TrayMenuItem{key, QString(), QString()});
+        };
+    };
+    return startSystemMediaControls(
+        container,
+        MediaControlsWindow{trayAction(QStringLiteral("show")), trayAction(QStringLiteral("quit")),
+                            [guarded] { return guarded ? quintptr(guarded->winId()) : 0; }});
 }
 
 } // namespace ostrel

@@ -11,6 +11,8 @@ class QQuickWindow;
 
 namespace ostrel {
 
+class DesktopWindow;
+
 // The folder that holds this installation's preferences. Two instances with
 // different profile folders act as two devices of an account.
 // Chosen by "--profile DIR", else by OSTREL_PROFILE, else the per-user config folder.
@@ -29,5 +31,12 @@ void reportFirstFrameIfAsked(QQuickWindow *window);
 // The root container: the three local stores handed the opened preference store.
 std::unique_ptr<StateContainer> makeRootContainer(std::shared_ptr<PreferenceStore> store,
                                                   std::vector<Override> more = {});
+
+// Starts the system's media controls for the whole run; Raise shows the window as the
+// tray's "Show" does, Quit quits as the tray's "Quit" does. Without them (no session
+// bus, say) the program runs on after one log line. Release the result before the
+// container.
+std::unique_ptr<QObject> startMediaControls(StateContainer &container, DesktopWindow &desktop,
+                                            QQuickWindow *window);
 
 } // namespace ostrel
