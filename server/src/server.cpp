@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QImageReader>
+#include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QThreadPool>
 #include <QTimer>
@@ -79,7 +81,7 @@ public:
         if (ending_ || socket_->state() != QAbstractSocket::ConnectedState)
             return;
         // A device that does not read must not make the server hold everything sent to it.
-        if (socket_->bytesToWrite() + json.size() > maxBacklogBytes_) {
+        if (unsentBytes() + json.size() > maxBacklogBytes_) {
             end(QWebSocketProtocol::CloseCodePolicyViolated,
                 QStringLiteral("Too many unread messages"));
             return;
@@ -105,6 +107,16 @@ public:
     }
 
 private:
+    qint64 unsentBytes() const {
+        // Over TLS most of the backlog waits, already encrypted, in the transport socket
+        // the WebSocket owns, where its own count does not look.
+        if (!transport_)
+            transport_ = socket_->findChild<QSslSocket *>();
+        if (transport_)
+            return transport_->bytesToWrite() + transport_->encryptedBytesToWrite();
+        return socket_->bytesToWrite();
+    }
+
     void checkExpiry() {
         const qint64 left = expiresAtMs_ - QDateTime::currentMSecsSinceEpoch();
         if (left <= 0) {
@@ -120,6 +132,7 @@ private:
     QByteArray tokenDigest_;
     qint64 expiresAtMs_;
     qint64 maxBacklogBytes_;
+    mutable QPointer<QSslSocket> transport_;
     bool ending_ = false;
     QTimer idle_;
     QTimer expiry_;
@@ -259,6 +272,8 @@ bool Server::start(QString *error) {
     api_ = std::make_unique<Api>(db_, config_, mediaDir_);
     http_ = std::make_unique<HttpServer>(api_.get(), spoolDir_);
     http_->setLogRequests(config_.logRequests);
+    if (!config_.tls.isNull())
+        http_->setTls(serverTlsConfiguration(config_.tls));
     HttpLimits limits;
     limits.maxConnections = connectionBudget(limits.maxConnections);
     http_->setLimits(limits);
@@ -298,7 +313,8 @@ QString Server::url() const {
     QString host = config_.listenAddress.toString();
     if (config_.listenAddress.protocol() == QAbstractSocket::IPv6Protocol)
         host = u'[' + host + u']';
-    return QStringLiteral("http://%1:%2").arg(host).arg(port());
+    const QString scheme = config_.tls.isNull() ? QStringLiteral("http") : QStringLiteral("https");
+    return QStringLiteral("%1://%2:%3").arg(scheme, host).arg(port());
 }
 
 void Server::acceptUpgrade(QTcpSocket *socket) {

@@ -27,7 +27,7 @@ public:
     // Opens the data folder, seeds the demo catalogue on first start, and listens.
     bool start(QString *error);
     quint16 port() const;
-    // "http://host:port" as clients should use it.
+    // "http://host:port" (or https) as clients should use it.
     QString url() const;
     const ChannelHub &hub() const { return hub_; }
 
