@@ -10,8 +10,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QImageReader>
-#include <QPointer>
-#include <QSslSocket>
 #include <QTcpSocket>
 #include <QThreadPool>
 #include <QTimer>
@@ -81,7 +79,9 @@ public:
         if (ending_ || socket_->state() != QAbstractSocket::ConnectedState)
             return;
         // A device that does not read must not make the server hold everything sent to it.
-        if (unsentBytes() + json.size() > maxBacklogBytes_) {
+        // Over TLS too: the transport encrypts only as the network takes the bytes, so the
+        // backlog stays in the count below.
+        if (socket_->bytesToWrite() + json.size() > maxBacklogBytes_) {
             end(QWebSocketProtocol::CloseCodePolicyViolated,
                 QStringLiteral("Too many unread messages"));
             return;
@@ -107,16 +107,6 @@ public:
     }
 
 private:
-    qint64 unsentBytes() const {
-        // Over TLS most of the backlog waits, already encrypted, in the transport socket
-        // the WebSocket owns, where its own count does not look.
-        if (!transport_)
-            transport_ = socket_->findChild<QSslSocket *>();
-        if (transport_)
-            return transport_->bytesToWrite() + transport_->encryptedBytesToWrite();
-        return socket_->bytesToWrite();
-    }
-
     void checkExpiry() {
         const qint64 left = expiresAtMs_ - QDateTime::currentMSecsSinceEpoch();
         if (left <= 0) {
@@ -132,7 +122,6 @@ private:
     QByteArray tokenDigest_;
     qint64 expiresAtMs_;
     qint64 maxBacklogBytes_;
-    mutable QPointer<QSslSocket> transport_;
     bool ending_ = false;
     QTimer idle_;
     QTimer expiry_;

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void unfinishedHandshakesAreCutOff_data();
     void unfinishedHandshakesAreCutOff();
     void silentSocketsDoNotLockClientsOut();
+    void deviceThatNeverReadsIsDropped();
 
 private:
     QSslConfiguration clientConfiguration(bool trusted) const;
@@ -162,6 +163,50 @@ void TestTls::silentSocketsDoNotLockClientsOut() {
         silent.push_back(std::move(socket));
     }
     QCOMPARE(getAuth(true), 200);
+}
+
+void TestTls::deviceThatNeverReadsIsDropped() {
+    // Over TLS the frames wait encrypted in the transport socket; the bound must see them.
+    auto channelUrl = [this](const QString &device) {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("token"), account_.token);
+        query.addQueryItem(QStringLiteral("device_id"), device);
+        QUrl url(QStringLiteral("wss://127.0.0.1:%1/devices/remote").arg(server_->port()));
+        url.setQuery(query);
+        return url;
+    };
+    QWebSocket sender;
+    sender.setSslConfiguration(clientConfiguration(true));
+    bool silentGone = false;
+    connect(&sender, &QWebSocket::textMessageReceived, &sender, [&silentGone](const QString &t) {
+        silentGone = silentGone || (t.contains(QLatin1String("\"gone\"")) &&
+                                    t.contains(QLatin1String("\"silent\"")));
+    });
+    sender.open(channelUrl(QStringLiteral("sender")));
+    QTRY_COMPARE_WITH_TIMEOUT(sender.state(), QAbstractSocket::ConnectedState, 30000);
+
+    QSslSocket silent;
+    silent.setSslConfiguration(clientConfiguration(true));
+    silent.setReadBufferSize(4096);
+    silent.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server_->port());
+    QVERIFY(silent.waitForEncrypted(30000));
+    const QUrl url = channelUrl(QStringLiteral("silent"));
+    silent.write(
+        "GET " + url.path(QUrl::FullyEncoded).toUtf8() + '?' +
+        url.query(QUrl::FullyEncoded).toUtf8() +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(silent.peek(4096).contains("\r\n\r\n"), 15000);
+    QVERIFY(silent.peek(12).startsWith("HTTP/1.1 101"));
+
+    const QString text = QStringLiteral("{\"type\":\"state\",\"data\":{\"pad\":\"%1\"}}")
+                             .arg(QString(900 * 1024, u'x'));
+    // Far more than any kernel buffers hold: without a bound the server keeps all of it.
+    for (int i = 0; i < 60 && !silentGone; ++i) {
+        sender.sendTextMessage(text);
+        QTRY_VERIFY_WITH_TIMEOUT(sender.bytesToWrite() == 0, 15000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(silentGone, 30000);
 }
 
 QTEST_GUILESS_MAIN(TestTls)
