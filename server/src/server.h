@@ -4,10 +4,14 @@
 #include "config.h"
 #include "database.h"
 
+#include <QHash>
+#include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
+class QSslSocket;
 class QTcpSocket;
 class QWebSocketServer;
 
@@ -46,6 +50,8 @@ private:
     std::unique_ptr<Api> api_;
     std::unique_ptr<HttpServer> http_;
     QWebSocketServer *webSockets_ = nullptr;
+    // TLS sockets handed to the WebSocket server, by peer, until their channel opens.
+    QHash<std::pair<QHostAddress, quint16>, QPointer<QSslSocket>> transports_;
 };
 
 } // namespace ostrel

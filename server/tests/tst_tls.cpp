@@ -5,6 +5,8 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -14,6 +16,8 @@
 
 #include <memory>
 #include <vector>
+
+#include <csignal>
 
 using namespace ostrel::test;
 
@@ -185,19 +189,30 @@ void TestTls::deviceThatNeverReadsIsDropped() {
     sender.open(channelUrl(QStringLiteral("sender")));
     QTRY_COMPARE_WITH_TIMEOUT(sender.state(), QAbstractSocket::ConnectedState, 30000);
 
-    QSslSocket silent;
-    silent.setSslConfiguration(clientConfiguration(true));
-    silent.setReadBufferSize(4096);
-    silent.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server_->port());
-    QVERIFY(silent.waitForEncrypted(30000));
+    // A QSslSocket keeps draining the network into its TLS library's buffers even when
+    // the test reads nothing, so the silent device is a TLS client process that is stopped
+    // once the channel is open: then nothing at all reads on its side.
+    QProcess silent;
+    silent.setProcessChannelMode(QProcess::MergedChannels);
+    silent.start(QStringLiteral("openssl"),
+                 {"s_client", "-quiet", "-connect",
+                  QStringLiteral("127.0.0.1:%1").arg(server_->port()), "-CAfile",
+                  tls_.folder() + "/ca.pem", "-verify_return_error"});
+    QVERIFY(silent.waitForStarted(10000));
     const QUrl url = channelUrl(QStringLiteral("silent"));
     silent.write(
         "GET " + url.path(QUrl::FullyEncoded).toUtf8() + '?' +
         url.query(QUrl::FullyEncoded).toUtf8() +
         " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(silent.peek(4096).contains("\r\n\r\n"), 15000);
-    QVERIFY(silent.peek(12).startsWith("HTTP/1.1 101"));
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer += silent.readAll()).contains("HTTP/1.1 101"), 30000);
+    QVERIFY(::kill(pid_t(silent.processId()), SIGSTOP) == 0);
+    auto resume = qScopeGuard([&silent] {
+        ::kill(pid_t(silent.processId()), SIGCONT);
+        silent.kill();
+        silent.waitForFinished(10000);
+    });
 
     const QString text = QStringLiteral("{\"type\":\"state\",\"data\":{\"pad\":\"%1\"}}")
                              .arg(QString(900 * 1024, u'x'));
