@@ -25,7 +25,8 @@ CommandLineOutcome parseCommandLine(const QStringList &arguments, ServerConfig &
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Local server of Ostrel Music: accounts, the song catalogue, media files and the\n"
-        "device channel, on one HTTP port. REST under /auth and /song, media under /media,\n"
+        "device channel, on one HTTP (or, with --tls-cert, HTTPS) port. REST under /auth and "
+        "/song, media under /media,\n"
         "the WebSocket device channel at /devices/remote."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
@@ -85,9 +86,22 @@ CommandLineOutcome parseCommandLine(const QStringList &arguments, ServerConfig &
         QStringLiteral("Host name clients use to reach a server that listens beyond loopback; "
                        "requests naming any other host are refused."),
         QStringLiteral("NAME"));
+    const QCommandLineOption tlsCert(
+        QStringLiteral("tls-cert"),
+        QStringLiteral("PEM certificate (chain) to serve HTTPS and wss on the port; needs "
+                       "--tls-key."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption tlsKey(
+        QStringLiteral("tls-key"),
+        QStringLiteral("PEM private key of the --tls-cert certificate, unencrypted."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption allowInsecure(
+        QStringLiteral("allow-insecure"),
+        QStringLiteral("Listen beyond loopback without TLS: passwords and tokens then cross the "
+                       "network in the clear."));
     parser.addOptions({help, version, listen, port, data, demo, demoSongs, demoMaxSeconds, maxSong,
-                       maxThumbnail, tokenLifetime, maxMessage, logRequests, maxDevices,
-                       publicName});
+                       maxThumbnail, tokenLifetime, maxMessage, logRequests, maxDevices, publicName,
+                       tlsCert, tlsKey, allowInsecure});
 
     if (!parser.parse(arguments))
         return {CommandLineOutcome::Error, parser.errorText()};
@@ -157,6 +171,23 @@ CommandLineOutcome parseCommandLine(const QStringList &arguments, ServerConfig &
         (config.publicName.isEmpty() || config.publicName.contains(u':') ||
          config.publicName.contains(u'/')))
         return error(QStringLiteral("--public-name needs a host name such as music.home.arpa."));
+
+    if (parser.isSet(tlsCert) != parser.isSet(tlsKey))
+        return error(QStringLiteral("--tls-cert and --tls-key go together: give both or neither."));
+    if (parser.isSet(tlsCert)) {
+        QString tlsError;
+        config.tls = loadTlsIdentity(parser.value(tlsCert), parser.value(tlsKey), &tlsError);
+        if (config.tls.isNull())
+            return error(tlsError);
+    }
+    config.allowInsecure = parser.isSet(allowInsecure);
+    if (!config.listenAddress.isLoopback() && config.tls.isNull() && !config.allowInsecure)
+        return error(
+            QStringLiteral(
+                "Refusing to listen on %1 without TLS: passwords and tokens would cross the "
+                "network "
+                "in the clear. Give --tls-cert and --tls-key, or --allow-insecure to accept that.")
+                .arg(config.listenAddress.toString()));
     return {};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tls.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,9 @@ struct ServerConfig {
     bool logRequests = false;
     int maxDevices = 20; // per account on the device channel
     QString publicName;  // a host name clients use besides IP addresses
+    TlsIdentity tls;     // null: plain HTTP
+    // Plain HTTP beyond loopback was asked for knowingly.
+    bool allowInsecure = false;
 
     // The whole multipart body may carry both files plus the text fields and framing.
     qint64 maxUploadBodyBytes() const { return maxSongBytes + maxThumbnailBytes + 64 * 1024; }

@@ -4,6 +4,7 @@
 #include "validation.h"
 
 #include <QDateTime>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 namespace ostrel {
@@ -114,6 +115,20 @@ void Responder::send(HttpResponse response) const {
         connection_->send(serial_, std::move(response));
 }
 
+void HttpListener::incomingConnection(qintptr descriptor) {
+    if (!usesTls()) {
+        QTcpServer::incomingConnection(descriptor);
+        return;
+    }
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setSslConfiguration(tls_);
+    addPendingConnection(socket);
+}
+
 HttpServer::HttpServer(HttpHandler *handler, QString spoolDir, QObject *parent)
     : QObject(parent)
     , handler_(handler)
@@ -213,9 +228,34 @@ HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket)
     connect(socket_, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
     connect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::onBytesWritten);
     connect(socket_, &QTcpSocket::disconnected, this, &HttpConnection::closeNow);
+    if (auto *tls = qobject_cast<QSslSocket *>(socket_)) {
+        // Encrypted bytes leave later than bytesWritten says; back-pressure waits for them.
+        connect(tls, &QSslSocket::encryptedBytesWritten, this, &HttpConnection::onBytesWritten);
+        // A failed handshake or a broken record ends the connection; nothing is ignored.
+        connect(tls, &QSslSocket::sslErrors, this, &HttpConnection::closeNow);
+        connect(tls, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            if (error != QAbstractSocket::RemoteHostClosedError)
+                closeNow();
+        });
+        // A client that never finishes the handshake is cut off like a slow request head.
+        connect(tls, &QSslSocket::encrypted, this, [this] {
+            if (state_ == State::ReadingHead && buffer_.isEmpty())
+                armTimer(server_->limits_.idleTimeoutMs);
+        });
+        armTimer(server_->limits_.headTimeoutMs);
+        tls->startServerEncryption();
+        return;
+    }
     armTimer(server_->limits_.idleTimeoutMs);
     if (socket_->bytesAvailable() > 0)
         onReadyRead();
+}
+
+qint64 HttpConnection::unsentBytes() const {
+    qint64 bytes = socket_->bytesToWrite();
+    if (auto *tls = qobject_cast<const QSslSocket *>(socket_))
+        bytes += tls->encryptedBytesToWrite();
+    return bytes;
 }
 
 HttpConnection::~HttpConnection() {
@@ -275,7 +315,7 @@ void HttpConnection::onBytesWritten() {
         pumpFile();
         return;
     }
-    if (pausedForOutput_ && socket_->bytesToWrite() <= server_->limits_.maxUnsentBytes) {
+    if (pausedForOutput_ && unsentBytes() <= server_->limits_.maxUnsentBytes) {
         pausedForOutput_ = false;
         armTimer(buffer_.isEmpty() ? server_->limits_.idleTimeoutMs
                                    : server_->limits_.headTimeoutMs);
@@ -322,7 +362,7 @@ void HttpConnection::onReadyRead() {
 void HttpConnection::readHead() {
     // A client that pipelines requests without reading the answers waits here, so its
     // answers cannot pile up in memory.
-    if (socket_->bytesToWrite() > server_->limits_.maxUnsentBytes) {
+    if (unsentBytes() > server_->limits_.maxUnsentBytes) {
         pausedForOutput_ = true;
         return;
     }
@@ -579,7 +619,7 @@ void HttpConnection::writeResponse(HttpResponse response) {
 }
 
 void HttpConnection::pumpFile() {
-    while (file_ && fileRemaining_ > 0 && socket_->bytesToWrite() < kFileChunkBytes) {
+    while (file_ && fileRemaining_ > 0 && unsentBytes() < kFileChunkBytes) {
         const QByteArray chunk = file_->read(std::min(fileRemaining_, kFileChunkBytes));
         if (chunk.isEmpty()) {
             closeNow(); // the file shrank under us; the length already went out

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -58,6 +59,21 @@ struct BodyPlan {
 
 class HttpConnection;
 
+// Accepts plain sockets, or QSslSockets in server mode whose handshake the connection
+// drives, so the handshake counts against the same limits as a request head.
+class HttpListener : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+    void setTls(QSslConfiguration configuration) { tls_ = std::move(configuration); }
+    bool usesTls() const { return !tls_.isNull(); }
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    QSslConfiguration tls_;
+};
+
 // Answers one request, at once or later. Answering after the connection is gone, or a
 // second time, does nothing.
 class Responder {
@@ -97,7 +113,7 @@ struct HttpLimits {
     qint64 maxUnsentBytes = 256 * 1024;
 };
 
-// HTTP/1.1 over QTcpServer: keep-alive, Content-Length bodies spooled to memory or disk,
+// HTTP/1.1 over TCP or TLS: keep-alive, Content-Length bodies spooled to memory or disk,
 // streamed file responses, and WebSocket handshakes handed over with their bytes unread.
 class HttpServer : public QObject {
     Q_OBJECT
@@ -105,6 +121,8 @@ public:
     HttpServer(HttpHandler *handler, QString spoolDir, QObject *parent = nullptr);
     ~HttpServer() override;
 
+    // Serves TLS on every connection from now on; call before listen.
+    void setTls(const QSslConfiguration &configuration) { server_.setTls(configuration); }
     bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const { return server_.serverPort(); }
     QString errorString() const { return server_.errorString(); }
@@ -131,7 +149,7 @@ private:
     void trackUpgraded(QTcpSocket *socket, const QHostAddress &address);
     bool hostAllowed(const HttpRequestHead &head) const;
 
-    QTcpServer server_;
+    HttpListener server_;
     HttpHandler *handler_;
     QString spoolDir_;
     HttpLimits limits_;
@@ -171,6 +189,8 @@ private:
     void finishResponse();
     void closeNow();
     void armTimer(int ms);
+    // Output not yet on the wire; with TLS, also what is encrypted but not yet sent.
+    qint64 unsentBytes() const;
 
     HttpServer *server_;
     QTcpSocket *socket_;

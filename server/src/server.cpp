@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QImageReader>
+#include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QThreadPool>
 #include <QTimer>
@@ -79,7 +81,7 @@ public:
         if (ending_ || socket_->state() != QAbstractSocket::ConnectedState)
             return;
         // A device that does not read must not make the server hold everything sent to it.
-        if (socket_->bytesToWrite() + json.size() > maxBacklogBytes_) {
+        if (unsentBytes() + json.size() > maxBacklogBytes_) {
             end(QWebSocketProtocol::CloseCodePolicyViolated,
                 QStringLiteral("Too many unread messages"));
             return;
@@ -104,7 +106,18 @@ public:
         QTimer::singleShot(kCloseGraceMs, socket_, [socket = socket_] { socket->abort(); });
     }
 
+    // The TLS socket under the WebSocket, when there is one.
+    void setTransport(QSslSocket *transport) { transport_ = transport; }
+
 private:
+    qint64 unsentBytes() const {
+        // Over TLS the frames may already sit encrypted in the transport, where the
+        // WebSocket's own count does not look.
+        if (transport_)
+            return transport_->bytesToWrite() + transport_->encryptedBytesToWrite();
+        return socket_->bytesToWrite();
+    }
+
     void checkExpiry() {
         const qint64 left = expiresAtMs_ - QDateTime::currentMSecsSinceEpoch();
         if (left <= 0) {
@@ -120,6 +133,7 @@ private:
     QByteArray tokenDigest_;
     qint64 expiresAtMs_;
     qint64 maxBacklogBytes_;
+    QPointer<QSslSocket> transport_;
     bool ending_ = false;
     QTimer idle_;
     QTimer expiry_;
@@ -259,6 +273,8 @@ bool Server::start(QString *error) {
     api_ = std::make_unique<Api>(db_, config_, mediaDir_);
     http_ = std::make_unique<HttpServer>(api_.get(), spoolDir_);
     http_->setLogRequests(config_.logRequests);
+    if (!config_.tls.isNull())
+        http_->setTls(serverTlsConfiguration(config_.tls));
     HttpLimits limits;
     limits.maxConnections = connectionBudget(limits.maxConnections);
     http_->setLimits(limits);
@@ -298,10 +314,18 @@ QString Server::url() const {
     QString host = config_.listenAddress.toString();
     if (config_.listenAddress.protocol() == QAbstractSocket::IPv6Protocol)
         host = u'[' + host + u']';
-    return QStringLiteral("http://%1:%2").arg(host).arg(port());
+    const QString scheme = config_.tls.isNull() ? QStringLiteral("http") : QStringLiteral("https");
+    return QStringLiteral("%1://%2:%3").arg(scheme, host).arg(port());
 }
 
 void Server::acceptUpgrade(QTcpSocket *socket) {
+    if (auto *tls = qobject_cast<QSslSocket *>(socket))
+        transports_.insert({tls->peerAddress(), tls->peerPort()}, tls);
+    // Entries of handshakes that failed go with their socket.
+    connect(socket, &QObject::destroyed, this,
+            [this, key = std::pair(socket->peerAddress(), socket->peerPort())] {
+                transports_.remove(key);
+            });
     webSockets_->handleConnection(socket);
     // The handshake bytes are already buffered; let the WebSocket server read them.
     Q_EMIT socket->readyRead();
@@ -332,6 +356,9 @@ void Server::acceptWebSockets() {
         const qint64 maxBacklog = std::max<qint64>(4 * config_.maxMessageBytes, 1024 * 1024);
         auto *connection = new ChannelConnection(socket, hub_, auth::tokenDigest(token.toUtf8()),
                                                  expiresAtMs, maxBacklog, webSockets_);
+        if (QPointer<QSslSocket> tls =
+                transports_.take({socket->peerAddress(), socket->peerPort()}))
+            connection->setTransport(tls);
         hub_.join(connection, user->id, device);
     }
 }

@@ -4,10 +4,14 @@
 #include "config.h"
 #include "database.h"
 
+#include <QHash>
+#include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
+class QSslSocket;
 class QTcpSocket;
 class QWebSocketServer;
 
@@ -27,7 +31,7 @@ public:
     // Opens the data folder, seeds the demo catalogue on first start, and listens.
     bool start(QString *error);
     quint16 port() const;
-    // "http://host:port" as clients should use it.
+    // "http://host:port" (or https) as clients should use it.
     QString url() const;
     const ChannelHub &hub() const { return hub_; }
 
@@ -46,6 +50,8 @@ private:
     std::unique_ptr<Api> api_;
     std::unique_ptr<HttpServer> http_;
     QWebSocketServer *webSockets_ = nullptr;
+    // TLS sockets handed to the WebSocket server, by peer, until their channel opens.
+    QHash<std::pair<QHostAddress, quint16>, QPointer<QSslSocket>> transports_;
 };
 
 } // namespace ostrel

@@ -1,4 +1,5 @@
 // The executable itself: options, the "Listening on" line, shutdown, demo seeding.
+#include "testkit/tls_files.h"
 #include "testsupport.h"
 
 #include <QJsonArray>
@@ -16,6 +17,10 @@ private Q_SLOTS:
     void badOptionsAreRefused();
     void announcesItsRealPortAndStopsOnSigterm();
     void demoIsSeededOnlyIntoAnEmptyDataFolder();
+    void announcesHttpsWithTls();
+
+private:
+    TlsFiles tls_;
 };
 
 namespace {
@@ -43,9 +48,9 @@ int songCount(quint16 port) {
 void TestCli::helpDocumentsTheOptions() {
     const Run help = run({QStringLiteral("--help")});
     QCOMPARE(help.code, 0);
-    for (const char *option :
-         {"--listen", "--port", "--data", "--demo", "--demo-songs", "--max-song-size",
-          "--max-thumbnail-size", "--token-lifetime", "--max-message-size"})
+    for (const char *option : {"--listen", "--port", "--data", "--demo", "--demo-songs",
+                               "--max-song-size", "--max-thumbnail-size", "--token-lifetime",
+                               "--max-message-size", "--tls-cert", "--tls-key", "--allow-insecure"})
         QVERIFY2(help.out.contains(option), option);
 }
 
@@ -65,6 +70,32 @@ void TestCli::badOptionsAreRefused_data() {
     QTest::newRow("lifetime unknown unit")
         << QStringList{"--token-lifetime", "3w"} << QByteArray("--token-lifetime");
     QTest::newRow("unknown option") << QStringList{"--colour"} << QByteArray("colour");
+
+    QVERIFY2(tls_.isValid(), qPrintable(tls_.errorText()));
+    const QString cert = tls_.certificateFile();
+    const QString key = tls_.keyFile();
+    const QString missing = tls_.folder() + "/missing.pem";
+    QTest::newRow("certificate without key")
+        << QStringList{"--tls-cert", cert} << QByteArray("--tls-key");
+    QTest::newRow("key without certificate")
+        << QStringList{"--tls-key", key} << QByteArray("--tls-cert");
+    QTest::newRow("certificate unreadable")
+        << QStringList{"--tls-cert", missing, "--tls-key", key} << missing.toUtf8();
+    QTest::newRow("key unreadable")
+        << QStringList{"--tls-cert", cert, "--tls-key", missing} << missing.toUtf8();
+    QTest::newRow("key given as certificate")
+        << QStringList{"--tls-cert", key, "--tls-key", key} << QByteArray("no PEM certificate");
+    QTest::newRow("certificate given as key")
+        << QStringList{"--tls-cert", cert, "--tls-key", cert} << QByteArray("no unencrypted PEM");
+    QTest::newRow("key of another certificate")
+        << QStringList{"--tls-cert", cert, "--tls-key", tls_.otherKeyFile()}
+        << QByteArray("does not belong");
+    QTest::newRow("any address without TLS")
+        << QStringList{"--listen", "0.0.0.0", "--port", "0"} << QByteArray("without TLS");
+    QTest::newRow("LAN address without TLS")
+        << QStringList{"--listen", "192.168.1.20", "--port", "0"} << QByteArray("without TLS");
+    QTest::newRow("IPv6 any without TLS")
+        << QStringList{"--listen", "::", "--port", "0"} << QByteArray("--allow-insecure");
 }
 
 void TestCli::badOptionsAreRefused() {
@@ -111,6 +142,23 @@ void TestCli::demoIsSeededOnlyIntoAnEmptyDataFolder() {
     LocalServer plain;
     QVERIFY(plain.start());
     QCOMPARE(songCount(plain.port()), 0);
+}
+
+void TestCli::announcesHttpsWithTls() {
+    QVERIFY2(tls_.isValid(), qPrintable(tls_.errorText()));
+    LocalServer server(tls_.serverArguments());
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    QVERIFY(QRegularExpression(QStringLiteral("^Listening on https://127\\.0\\.0\\.1:\\d+$"))
+                .match(server.listenLine())
+                .hasMatch());
+    QCOMPARE(server.stop(), 0);
+
+    // Beyond loopback without TLS only when asked for knowingly; the port is never bound
+    // because the address is not this machine's.
+    const Run insecure = run({"--listen", "192.0.2.1", "--port", "0", "--allow-insecure", "--data",
+                              tls_.folder() + "/insecure"});
+    QCOMPARE(insecure.code, 1);
+    QVERIFY2(insecure.err.contains("Cannot listen"), insecure.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

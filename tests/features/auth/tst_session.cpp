@@ -36,11 +36,25 @@ struct Server {
             return answers.value(path, ScriptedAnswer::json(404, R"({"detail":"Not scripted."})"));
         });
     }
-    int count(const QByteArray &path) const {
+    // Requests for `path`, of any method unless one is given.
+    int count(const QByteArray &path, const QByteArray &method = {}) const {
         int n = 0;
         for (const RecordedRequest &request : http.requests())
-            n += request.target == path ? 1 : 0;
+            n += request.target == path && (method.isEmpty() || request.method == method) ? 1 : 0;
         return n;
+    }
+    // Whether a request came for `path` with this method and bearer token.
+    bool received(const QByteArray &method, const QByteArray &path, const QByteArray &token) const {
+        for (const RecordedRequest &request : http.requests()) {
+            if (request.method != method || request.target != path)
+                continue;
+            for (const auto &[name, value] : request.headers) {
+                if (name.compare("authorization", Qt::CaseInsensitive) == 0 &&
+                    value == "Bearer " + token)
+                    return true;
+            }
+        }
+        return false;
     }
 };
 
@@ -228,7 +242,28 @@ private slots:
         blockingWait(app.container->holder<CurrentUserNotifier>()->logout());
         QCOMPARE(storedWhenSignedOut, std::nullopt);
         QCOMPARE(describe(app.container->read<CurrentUserNotifier>()), QStringLiteral("nobody"));
-        QCOMPARE(server.count("/auth"), 0);
+        QCOMPARE(server.count("/auth", "GET"), 0);
+        // The server is asked to forget the token, after the session has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(server.received("DELETE", "/auth", "t1"), 20000);
+    }
+
+    // The app ends while the server holds the revocation unanswered: the request is
+    // aborted with its owner, without a crash or a leak (the sanitizers watch).
+    void shutdownWhileTheRevocationWaits() {
+        Server server;
+        server.answers["/auth/login"] = loginAnswer("t1");
+        server.answers["/auth"] = ScriptedAnswer::neverFinish();
+        auto app = std::make_unique<TestApp>(server.http.baseUrl());
+        QCOMPARE(settledSession(*app->container), QStringLiteral("nobody"));
+        Subscription keep = app->container->observe<AuthViewModel>();
+        blockingWait(app->container->holder<AuthViewModel>()->loginUser(QStringLiteral("a"),
+                                                                        QStringLiteral("b")));
+        QVERIFY(blockingWait(app->container->holder<CurrentUserNotifier>()->logout()));
+        QCOMPARE(describe(app->container->read<CurrentUserNotifier>()), QStringLiteral("nobody"));
+        QTRY_VERIFY_WITH_TIMEOUT(server.received("DELETE", "/auth", "t1"), 20000);
+        keep = {};
+        app.reset();
+        QCoreApplication::processEvents();
     }
 
     // A profile folder that cannot be written: a write the store cannot persist reaches

@@ -37,3 +37,6 @@ ostrel_add_test(tst_remote_handoff
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_remote_handoff.cpp ${_remote_support}
             ${CMAKE_CURRENT_LIST_DIR}/two_clients.h)
 target_include_directories(tst_remote_handoff PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+ostrel_add_test(tst_secure_server
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_secure_server.cpp ${_remote_support})
+target_include_directories(tst_secure_server PRIVATE ${CMAKE_CURRENT_LIST_DIR})

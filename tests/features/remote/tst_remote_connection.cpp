@@ -53,6 +53,14 @@ QJsonObject object(const char *json) {
 
 } // namespace
 
+// Connections that asked for the device channel; log-out's token revocation is another.
+int channelPeers(const ChannelDouble &server) {
+    int n = 0;
+    for (int i = 0; i < server.peerCount(); ++i)
+        n += server.peer(i)->requestUrl.path() != QLatin1String("/auth") ? 1 : 0;
+    return n;
+}
+
 class TestRemoteConnection : public QObject {
     Q_OBJECT
 private slots:
@@ -529,7 +537,7 @@ private slots:
         QVERIFY(device.timers->running(false).isEmpty());
         QVERIFY(device.timers->running(true).isEmpty());
         QCOMPARE(log.lines(), QStringList());
-        QCOMPARE(server.peerCount(), 1);
+        QCOMPARE(channelPeers(server), 1); // log-out's DELETE /auth is no channel
     }
 
     void logOutWhileOpen() {
@@ -551,7 +559,7 @@ private slots:
         QVERIFY(device.timers->running(false).isEmpty());
         QVERIFY(device.timers->running(true).isEmpty());
         QCOMPARE(log.lines(), QStringList());
-        QCOMPARE(server.peerCount(), 1);
+        QCOMPARE(channelPeers(server), 1); // log-out's DELETE /auth is no channel
     }
 
     void theOldChannelsEndAfterAChangeOfUserDoesNothing() {

@@ -4,6 +4,11 @@
 
 #include "core/json/json_read.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
 namespace ostrel {
 
 namespace {
@@ -98,6 +103,22 @@ QCoro::Task<Result<UserModel>> AuthRemoteRepository::getCurrentUserData(QString 
         result = AppFailure::fromError(error, baseUrl);
     }
     co_return std::move(*result);
+}
+
+void AuthRemoteRepository::revoke(const QString &token, QObject *owner) const {
+    const QUrl url(m_baseUrl + QStringLiteral("/auth"), QUrl::StrictMode);
+    if (token.isEmpty() || !url.isValid() || url.isRelative())
+        return;
+    // A manager of its own, owned by `owner`: destroying it aborts the reply it holds.
+    auto *manager = new QNetworkAccessManager(owner);
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setTransferTimeout(int(m_timeLimit.count()));
+    QNetworkReply *reply = manager->deleteResource(request);
+    QObject::connect(reply, &QNetworkReply::finished, manager, [manager, reply] {
+        reply->deleteLater();
+        manager->deleteLater();
+    });
 }
 
 } // namespace ostrel

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <memory>
 
+class QObject;
+
 namespace ostrel {
 
 // The server's account endpoints. Holds no state; every call returns a Result and
@@ -26,6 +28,11 @@ public:
     QCoro::Task<Result<UserModel>> login(QString email, QString password);
     // GET /auth with the bearer token, success 200: the body's user with `token`.
     QCoro::Task<Result<UserModel>> getCurrentUserData(QString token);
+    // DELETE /auth with the bearer token, so the server forgets it; the answer is not
+    // awaited and whatever happens is not reported. The request belongs to `owner`: it
+    // ends at the answer, after the time limit without progress, or when `owner` is
+    // destroyed (the app shutting down), whichever comes first.
+    void revoke(const QString &token, QObject *owner) const;
 
 private:
     HttpRequest jsonRequest(QByteArray method, const QString &path) const;

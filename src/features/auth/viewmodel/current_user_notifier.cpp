@@ -28,6 +28,10 @@ QCoro::Task<bool> CurrentUserNotifier::logout() {
     const LiveGuard guard = liveGuard();
     const std::shared_ptr<AuthLocalRepository> local = read<AuthLocalRepositoryProvider>();
     const std::shared_ptr<SnackbarPresenter> snackbar = read<SnackbarProvider>();
+    const std::shared_ptr<AuthRemoteRepository> remote = read<AuthRemoteRepositoryProvider>();
+    const State before = state();
+    const QString token =
+        before.value() && before.value()->has_value() ? (*before.value())->token() : QString();
     if (!co_await local->removeToken()) {
         // Signing out now would bring the user back at the next start, signed in.
         qWarning("Log-out failed: the preferences file could not be written");
@@ -36,6 +40,9 @@ QCoro::Task<bool> CurrentUserNotifier::logout() {
     }
     if (!guard.isLive())
         co_return true;
+    // The session ends here whatever the server says; the revocation only keeps a copied
+    // token from working on. This holder lives until shutdown, which aborts the request.
+    remote->revoke(token, this);
     setAsyncState(AsyncState<std::optional<UserModel>>::data(std::nullopt));
     co_return true;
 }

@@ -19,9 +19,10 @@ public:
     // The user is signed in from now on.
     void setUser(UserModel user);
 
-    // Deletes the stored token, waits for the store, then signs the user out. When the
-    // deletion cannot be written the user is told, the session stays as it was and
-    // the result is false, so that log-out can be tried again.
+    // Deletes the stored token, waits for the store, then signs the user out and asks
+    // the server to revoke the token without waiting for its answer. When the deletion
+    // cannot be written the user is told, the session stays as it was and the result is
+    // false, so that log-out can be tried again.
     QCoro::Task<bool> logout();
 
     static constexpr auto kLogoutFailedMessage =
