@@ -148,7 +148,9 @@ private slots:
         Ears aHears(a);
         auto keepMirror = a.container().observe<RemotePlayback>();
         a.signIn(m_ada);
-        b->signIn(m_adaAgain);
+        // A token of its own: logging out revokes it on the server, and the other tests
+        // go on with the shared ones.
+        b->signIn(logInAgain(url(), m_ada));
         QTRY_COMPARE(a.otherIds(), QStringList{idOf(*b)});
         const QString bId = idOf(*b);
         a.container().holder<RemoteOutput>()->setDevice(bId);
