@@ -76,10 +76,7 @@ int main(int argc, char **argv) {
         return 1;
     const SongModel &longest = songs[6]; // two to three and a half minutes
 
-    TestApp testApp(
-        server.baseUrl(),
-        {Override::with<RemoteOutput>([](const NoKey &) { return new TestRemoteOutput; }),
-         Override::with<RemotePlayback>([](const NoKey &) { return new TestRemotePlayback; })});
+    TestApp testApp(server.baseUrl(), withoutDeviceChannel());
     StateContainer &c = *testApp.container;
     Subscription keepQueue = c.observe<PlayQueue>();
     const std::shared_ptr<AudioEngine> engine = c.read<AudioPlayer>();

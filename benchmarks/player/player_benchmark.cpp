@@ -115,10 +115,7 @@ int main(int argc, char **argv) {
     if (songs.size() < 2)
         return 1;
 
-    TestApp testApp(
-        server.baseUrl(),
-        {Override::with<RemoteOutput>([](const NoKey &) { return new TestRemoteOutput; }),
-         Override::with<RemotePlayback>([](const NoKey &) { return new TestRemotePlayback; })});
+    TestApp testApp(server.baseUrl(), withoutDeviceChannel());
     StateContainer &c = *testApp.container;
     Subscription keepQueue = c.observe<PlayQueue>();
     const std::shared_ptr<AudioEngine> engine = c.read<AudioPlayer>();

@@ -25,8 +25,8 @@ CommandLineOutcome parseCommandLine(const QStringList &arguments, ServerConfig &
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Local server of Ostrel Music: accounts, the song catalogue, media files and the\n"
-        "device channel, on one HTTP (or, with --tls-cert, HTTPS) port. REST under /auth and "
-        "/song, media under /media,\n"
+        "device channel, on one HTTP (or, with --tls-cert, HTTPS) port. REST under /auth\n"
+        "and /song, media under /media,\n"
         "the WebSocket device channel at /devices/remote."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
@@ -183,10 +183,9 @@ CommandLineOutcome parseCommandLine(const QStringList &arguments, ServerConfig &
     config.allowInsecure = parser.isSet(allowInsecure);
     if (!config.listenAddress.isLoopback() && config.tls.isNull() && !config.allowInsecure)
         return error(
-            QStringLiteral(
-                "Refusing to listen on %1 without TLS: passwords and tokens would cross the "
-                "network "
-                "in the clear. Give --tls-cert and --tls-key, or --allow-insecure to accept that.")
+            QStringLiteral("Refusing to listen on %1 without TLS: passwords and tokens would "
+                           "cross the network in the clear. Give --tls-cert and --tls-key, or "
+                           "--allow-insecure to accept that.")
                 .arg(config.listenAddress.toString()));
     return {};
 }

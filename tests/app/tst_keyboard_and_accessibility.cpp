@@ -5,11 +5,11 @@
 #include "features/player/viewmodel/player_viewmodel.h"
 #include "features/songs/view/song_list_model.h"
 #include "features/songs/view/songs_screen_model.h"
+#include "support/app_window.h"
 #include "support/local_server.h"
 #include "support/test_container.h"
 
 #include <QAccessible>
-#include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
 #include <memory>
 
 using namespace ostrel;
@@ -74,42 +73,16 @@ QString describe(const QQuickItem *item) {
 
 struct Window {
     TestApp app;
-    QQmlApplicationEngine engine;
-    QQuickWindow *window = nullptr;
+    AppWindow view{*app.container};
 
     Window(const QString &baseUrl, const QString &profile)
-        : app(baseUrl, {}, profile) {
-        app.container->attachTo(&engine);
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.load(QUrl(QStringLiteral("qrc:/Ostrel/MyApp.qml")));
-        window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    }
+        : app(baseUrl, {}, profile) {}
 
     AppRouter *router() { return app.container->read<AppRouterProvider>().get(); }
 
-    void visit(const std::function<void(QQuickItem *)> &fn, QQuickItem *root = nullptr) {
-        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-            if (!item->isVisible())
-                return;
-            fn(item);
-            for (QQuickItem *child : item->childItems())
-                walk(child);
-        };
-        walk(root ? root : window->contentItem());
-    }
-    QQuickItem *find(const QString &name, QQuickItem *root = nullptr) {
-        QQuickItem *found = nullptr;
-        visit(
-            [&](QQuickItem *item) {
-                if (item->objectName() == name)
-                    found = item;
-            },
-            root);
-        return found;
-    }
     QQuickItem *screen() {
-        return find(router()->currentBranch() == 0 ? QStringLiteral("homeScreen")
-                                                   : QStringLiteral("libraryScreen"));
+        return view.find(router()->currentBranch() == 0 ? QStringLiteral("homeScreen")
+                                                        : QStringLiteral("libraryScreen"));
     }
     SongsScreenModel *model() {
         QQuickItem *shown = screen();
@@ -140,21 +113,17 @@ private slots:
         QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
         m_profile = std::make_unique<QTemporaryDir>();
         m_run = std::make_unique<Window>(m_server->baseUrl(), m_profile->path());
-        QVERIFY(m_run->window);
-        m_run->window->resize(1280, 800);
-        QVERIFY(QTest::qWaitForWindowExposed(m_run->window));
+        QVERIFY(m_run->view.window);
+        m_run->view.window->resize(1280, 800);
+        QVERIFY(QTest::qWaitForWindowExposed(m_run->view.window));
         QTRY_COMPARE_WITH_TIMEOUT(m_run->router()->location(), QStringLiteral("/signup"), 20000);
-        QVERIFY(m_run->find(QStringLiteral("nameField")));
-        m_run->find(QStringLiteral("nameField"))->setProperty("text", QStringLiteral("Ada"));
-        m_run->find(QStringLiteral("emailField"))
+        QVERIFY(m_run->view.find(QStringLiteral("nameField")));
+        m_run->view.find(QStringLiteral("nameField"))->setProperty("text", QStringLiteral("Ada"));
+        m_run->view.find(QStringLiteral("emailField"))
             ->setProperty("text", QStringLiteral("ada@example.com"));
-        m_run->find(QStringLiteral("passwordField"))
+        m_run->view.find(QStringLiteral("passwordField"))
             ->setProperty("text", QStringLiteral("correct horse"));
-        QQuickItem *submit = m_run->find(QStringLiteral("submitButton"));
-        QVERIFY(submit);
-        QTest::mouseClick(
-            m_run->window, Qt::LeftButton, Qt::NoModifier,
-            submit->mapToScene(QPointF(submit->width() / 2, submit->height() / 2)).toPoint());
+        QVERIFY(m_run->view.clickAt(m_run->view.find(QStringLiteral("submitButton"))));
         QTRY_COMPARE_WITH_TIMEOUT(m_run->router()->location(), QStringLiteral("/home"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(m_run->model(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(m_run->model()->allSongs()->rowCount(), 6, 30000);
@@ -181,23 +150,23 @@ private slots:
             run.router()->goBranch(0);
         } else if (surface == QLatin1String("/library")) {
             run.router()->goBranch(1);
-            QTRY_VERIFY(run.find(QStringLiteral("libraryScreen")));
+            QTRY_VERIFY(run.view.find(QStringLiteral("libraryScreen")));
         } else if (surface == QLatin1String("/home narrow")) {
             run.router()->goBranch(0);
-            run.window->resize(420, 800);
+            run.view.window->resize(420, 800);
             SongsScreenModel *home = run.model();
             QVERIFY(home);
             home->playSong(home->allSongs()->songs().constFirst(), false);
-            QTRY_VERIFY_WITH_TIMEOUT(run.find(QStringLiteral("slabPlayButton")), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(run.view.find(QStringLiteral("slabPlayButton")), 30000);
         } else if (surface == QLatin1String("/player")) {
-            run.window->resize(1280, 800);
+            run.view.window->resize(1280, 800);
             QTRY_VERIFY_WITH_TIMEOUT(run.song().has_value(), 30000);
             run.router()->push(QStringLiteral("/player"), QVariant::fromValue(*run.song()));
-            QTRY_VERIFY(run.find(QStringLiteral("playerScreen")));
+            QTRY_VERIFY(run.view.find(QStringLiteral("playerScreen")));
         } else {
             run.router()->go(QStringLiteral("/home"));
             run.router()->push(QStringLiteral("/upload"));
-            QTRY_VERIFY_WITH_TIMEOUT(run.find(QStringLiteral("uploadForm")), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(run.view.find(QStringLiteral("uploadForm")), 20000);
         }
         QTRY_COMPARE(run.router()->location(), surface.section(u' ', 0, 0));
         // Let pages finish sliding in, so that only what is on screen is walked.
@@ -205,7 +174,7 @@ private slots:
 
         QStringList unnamed;
         int controls = 0;
-        run.visit([&](QQuickItem *item) {
+        run.view.visitItems([&](QQuickItem *item) {
             if (!isControl(item))
                 return;
             ++controls;
@@ -232,25 +201,25 @@ private slots:
         Window &run = *m_run;
         run.router()->go(QStringLiteral("/home"));
         QTRY_COMPARE(run.router()->location(), QStringLiteral("/home"));
-        run.window->requestActivate();
+        run.view.window->requestActivate();
         QTRY_VERIFY(run.model());
         if (!run.song())
             run.model()->playSong(run.model()->allSongs()->songs().constFirst(), false);
         QTRY_VERIFY_WITH_TIMEOUT(run.song().has_value(), 30000);
         if (!run.playing()) {
-            QTest::keyClick(run.window, Qt::Key_Space);
+            QTest::keyClick(run.view.window, Qt::Key_Space);
             QTRY_VERIFY_WITH_TIMEOUT(run.playing(), 30000);
         }
 
-        QQuickItem *search = run.find(QStringLiteral("searchField"), run.screen());
+        QQuickItem *search = run.view.find(QStringLiteral("searchField"), run.screen());
         QVERIFY(search);
         QVERIFY(!search->hasActiveFocus());
-        QTest::keyClick(run.window, Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClick(run.view.window, Qt::Key_F, Qt::ControlModifier);
         QTRY_VERIFY(search->hasActiveFocus());
         // In the field, Space is text and Ctrl+Right moves the cursor.
         const QString before = run.songId();
-        QTest::keyClick(run.window, Qt::Key_Space);
-        QTest::keyClick(run.window, Qt::Key_Right, Qt::ControlModifier);
+        QTest::keyClick(run.view.window, Qt::Key_Space);
+        QTest::keyClick(run.view.window, Qt::Key_Right, Qt::ControlModifier);
         QCOMPARE(search->property("text").toString(), QStringLiteral(" "));
         QTest::qWait(300);
         QVERIFY(run.playing());
@@ -259,13 +228,13 @@ private slots:
 
         // Outside it, they play, pause and skip. (A focused button takes Space for itself,
         // as buttons do everywhere on the desktop; the mini player is not one.)
-        QQuickItem *slab = run.find(QStringLiteral("slabBox"));
+        QQuickItem *slab = run.view.find(QStringLiteral("slabBox"));
         QVERIFY(slab);
         slab->forceActiveFocus(Qt::TabFocusReason);
         QTRY_VERIFY(!search->hasActiveFocus());
-        QTest::keyClick(run.window, Qt::Key_Space);
+        QTest::keyClick(run.view.window, Qt::Key_Space);
         QTRY_VERIFY_WITH_TIMEOUT(!run.playing(), 20000);
-        QTest::keyClick(run.window, Qt::Key_Right, Qt::ControlModifier);
+        QTest::keyClick(run.view.window, Qt::Key_Right, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(run.songId() != before, 20000);
     }
 };

@@ -160,20 +160,46 @@ QCoro::Task<RawHttpResponse> awaitReply(QNetworkReply *reply,
     co_return RawHttpResponse{status.toInt(), reply->readAll(), reply->rawHeader("Content-Type")};
 }
 
-QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
+namespace {
+
+// The URL parsed before anything is sent, and the headers in their order; none for a
+// URL that does not parse.
+std::optional<QNetworkRequest> networkRequestFor(const HttpRequest &request) {
     const QUrl url(request.url, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        throw DataFormatError(QStringLiteral("The server address is not a valid URL"));
-
+        return std::nullopt;
     QNetworkRequest networkRequest(url);
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
+    return networkRequest;
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> sendRequest(HttpRequest request) {
+    const std::optional<QNetworkRequest> networkRequest = networkRequestFor(request);
+    if (!networkRequest)
+        throw DataFormatError(QStringLiteral("The server address is not a valid URL"));
 
     const std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager);
-    QNetworkReply *reply = manager->sendCustomRequest(networkRequest, request.method, request.body);
+    QNetworkReply *reply =
+        manager->sendCustomRequest(*networkRequest, request.method, request.body);
     const RawHttpResponse response = co_await awaitReply(reply, request.timeLimit);
     co_return HttpResponse{response.status,
                            decodeResponseText(response.body, response.contentType)};
+}
+
+void sendDetached(HttpRequest request, QObject *owner) {
+    const std::optional<QNetworkRequest> networkRequest = networkRequestFor(request);
+    if (!networkRequest)
+        return;
+    // The reply is the manager's child: both go together, at the latest with `owner`.
+    auto *manager = new QNetworkAccessManager(owner);
+    QNetworkReply *reply =
+        manager->sendCustomRequest(*networkRequest, request.method, request.body);
+    if (request.timeLimit)
+        QTimer::singleShot(*request.timeLimit, reply, &QNetworkReply::abort);
+    QObject::connect(reply, &QNetworkReply::finished, manager, &QObject::deleteLater);
 }
 
 } // namespace ostrel

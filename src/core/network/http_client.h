@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 
 class QNetworkReply;
+class QObject;
 
 #include <chrono>
 #include <optional>
@@ -44,6 +45,13 @@ struct HttpResponse {
 //    malformed in the declared charset.
 // Nothing about the request (URL, headers, body) is ever logged.
 QCoro::Task<HttpResponse> sendRequest(HttpRequest request);
+
+// Sends `request` under the same rules without waiting for the answer, which is dropped
+// with any failure. The call's network client belongs to `owner`: the request ends at
+// the answer, at the time limit, or when `owner` is destroyed, whichever comes first,
+// so nothing is left in flight when the program shuts down. A URL that does not parse
+// sends nothing.
+void sendDetached(HttpRequest request, QObject *owner);
 
 // A complete answer before its body is decoded.
 struct RawHttpResponse {

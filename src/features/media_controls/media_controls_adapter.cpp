@@ -26,6 +26,16 @@ template <class Start> QCoro::Task<> runCommand(const char *name, Start start) {
     }
 }
 
+// Runs `operation` on the holder unless it is gone by the time the command starts.
+template <class Holder, class Operation>
+void runOn(StateContainer &container, const char *name, Operation operation) {
+    QPointer<Holder> holder = container.holder<Holder>();
+    runCommand(name, [holder, operation]() -> QCoro::Task<> {
+        if (holder)
+            co_await operation(*holder);
+    });
+}
+
 } // namespace
 
 MediaControlsAdapter::MediaControlsAdapter(StateContainer &container, QObject *parent)
@@ -65,6 +75,11 @@ MediaDuration MediaControlsAdapter::position() const {
     return position.value().value_or(MediaDuration::zero());
 }
 
+std::optional<MediaDuration> MediaControlsAdapter::length() const {
+    const auto &duration = m_container.read<PlayerDuration>();
+    return duration.value() ? *duration.value() : std::nullopt;
+}
+
 QString MediaControlsAdapter::trackId() const {
     return m_state.metadata.value(QStringLiteral("mpris:trackid")).toString();
 }
@@ -78,14 +93,12 @@ void MediaControlsAdapter::refresh() {
     const std::optional<SongModel> &song = m_container.read<CurrentSong>();
     const PlayQueueState &queue = m_container.read<PlayQueue>();
     const auto &engineState = m_container.read<PlayerState>();
-    const auto &duration = m_container.read<PlayerDuration>();
     const bool remote = m_container.read<RemoteOutput>().has_value();
-    const std::optional<MediaDuration> length =
-        duration.value() ? *duration.value() : std::optional<MediaDuration>();
+    const std::optional<MediaDuration> songLength = length();
 
     MediaControlsState next;
     next.status = mediaControlsStatus(song.has_value(), engineState.value());
-    next.metadata = mprisMetadata(song, length);
+    next.metadata = mprisMetadata(song, songLength);
     if (remote) {
         const auto &published = m_container.read<RemotePlayback>();
         next.volume = published ? published->volume : 1.0;
@@ -98,7 +111,7 @@ void MediaControlsAdapter::refresh() {
     next.canGoPrevious = canGoPrevious(song);
     next.canPlay = song.has_value();
     next.canPause = song.has_value();
-    next.canSeek = song.has_value() && length.has_value();
+    next.canSeek = song.has_value() && songLength.has_value();
     if (next == m_state)
         return;
     const MediaControlsState previous = std::exchange(m_state, next);
@@ -160,11 +173,8 @@ void MediaControlsAdapter::pause() {
 void MediaControlsAdapter::playPause() {
     if (!m_state.canPlay)
         return;
-    QPointer<CurrentSong> current = m_container.holder<CurrentSong>();
-    runCommand("play or pause", [current]() -> QCoro::Task<> {
-        if (current)
-            co_await current->togglePlay();
-    });
+    runOn<CurrentSong>(m_container, "play or pause",
+                       [](CurrentSong &current) { return current.togglePlay(); });
 }
 
 void MediaControlsAdapter::stop() {
@@ -174,29 +184,19 @@ void MediaControlsAdapter::stop() {
 void MediaControlsAdapter::next() {
     if (!m_state.canGoNext)
         return;
-    QPointer<PlayQueue> queue = m_container.holder<PlayQueue>();
-    runCommand("next", [queue]() -> QCoro::Task<> {
-        if (queue)
-            co_await queue->next();
-    });
+    runOn<PlayQueue>(m_container, "next", [](PlayQueue &queue) { return queue.next(); });
 }
 
 void MediaControlsAdapter::previous() {
     if (!m_state.canGoPrevious)
         return;
-    QPointer<PlayQueue> queue = m_container.holder<PlayQueue>();
-    runCommand("previous", [queue]() -> QCoro::Task<> {
-        if (queue)
-            co_await queue->previous();
-    });
+    runOn<PlayQueue>(m_container, "previous", [](PlayQueue &queue) { return queue.previous(); });
 }
 
 void MediaControlsAdapter::seekBy(qint64 offsetUs) {
     if (!m_state.canSeek)
         return;
-    const auto &duration = m_container.read<PlayerDuration>();
-    const SeekPlan plan =
-        seekPlan(position(), offsetUs, duration.value() ? *duration.value() : std::nullopt);
+    const SeekPlan plan = seekPlan(position(), offsetUs, length());
     if (plan.next)
         next();
     else
@@ -206,21 +206,16 @@ void MediaControlsAdapter::seekBy(qint64 offsetUs) {
 void MediaControlsAdapter::setPosition(const QString &requestedTrackId, qint64 positionUs) {
     if (!m_state.canSeek)
         return;
-    const auto &duration = m_container.read<PlayerDuration>();
     const std::optional<MediaDuration> target =
-        setPositionTarget(requestedTrackId, positionUs, trackId(),
-                          duration.value() ? *duration.value() : std::nullopt);
+        setPositionTarget(requestedTrackId, positionUs, trackId(), length());
     if (target)
         seekTo(*target);
 }
 
 void MediaControlsAdapter::setVolume(double volume) {
-    QPointer<CurrentSong> current = m_container.holder<CurrentSong>();
     const double value = mediaControlsVolume(volume);
-    runCommand("volume", [current, value]() -> QCoro::Task<> {
-        if (current)
-            co_await current->setVolume(value);
-    });
+    runOn<CurrentSong>(m_container, "volume",
+                       [value](CurrentSong &current) { return current.setVolume(value); });
 }
 
 void MediaControlsAdapter::setShuffle(bool shuffle) {

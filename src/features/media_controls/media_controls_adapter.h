@@ -54,6 +54,8 @@ public:
     const MediaControlsState &state() const { return m_state; }
     MediaDuration position() const;
     QString trackId() const;
+    // The current song's length, once known.
+    std::optional<MediaDuration> length() const;
 
     void play();
     void pause();

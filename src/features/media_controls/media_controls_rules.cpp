@@ -93,21 +93,7 @@ qint64 mprisTime(MediaDuration duration) {
 bool canGoNext(const PlayQueueState &queue, const std::optional<SongModel> &current, bool remote) {
     if (!current)
         return false;
-    if (remote)
-        return true;
-    const QList<SongModel> &songs = queue.songs();
-    if (songs.isEmpty())
-        return false;
-    if (queue.shuffle()) {
-        for (const SongModel &song : songs)
-            if (song.id() != current->id())
-                return true;
-        return queue.repeat() != QueueRepeat::off;
-    }
-    for (qsizetype i = 0; i < songs.size(); ++i)
-        if (songs.at(i).id() == current->id())
-            return i + 1 < songs.size() || queue.repeat() == QueueRepeat::all;
-    return true; // not in the queue: the first song follows
+    return remote || !queue.songsAfter(current->id()).isEmpty();
 }
 
 bool canGoPrevious(const std::optional<SongModel> &current) {

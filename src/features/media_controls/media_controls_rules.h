@@ -43,8 +43,7 @@ QVariantMap mprisMetadata(const std::optional<SongModel> &song,
 qint64 mprisTime(MediaDuration duration);
 
 // Whether Next has a song to go to: the controlled device decides while one is chosen
-// (given a current song); else the queue's own rule, a shuffled draw counting as
-// possible whenever another song exists.
+// (given a current song); else the queue's own rule (PlayQueueState::songsAfter).
 bool canGoNext(const PlayQueueState &queue, const std::optional<SongModel> &current, bool remote);
 // Previous always restarts or goes back once a song is current.
 bool canGoPrevious(const std::optional<SongModel> &current);

@@ -3,11 +3,10 @@
 #include "app/app_facade.h"
 #include "app/app_router.h"
 #include "core/state/state_container.h"
+#include "support/app_window.h"
 #include "support/local_server.h"
 #include "support/test_container.h"
 
-#include <QDir>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -23,34 +22,17 @@ namespace {
 // One run of the app: a root container on `profile`, and the root screen in a window.
 struct RunningApp {
     TestApp app;
-    QQmlApplicationEngine engine;
-    QQuickWindow *window = nullptr;
+    AppWindow view;
+    QQuickWindow *const window = view.window;
 
     RunningApp(const QString &baseUrl, const QString &profile)
-        : app(baseUrl, {}, profile) {
-        app.container->attachTo(&engine);
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.load(QUrl(QStringLiteral("qrc:/Ostrel/MyApp.qml")));
-        window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    }
+        : app(baseUrl, {}, profile)
+        , view(*app.container) {}
 
     QString location() { return app.container->read<AppRouterProvider>()->location(); }
     QString snackbar() { return AppFacade::of(*app.container)->snackbar()->message(); }
 
-    // The visible item with this name that lies on top (the last in drawing order).
-    QQuickItem *find(const QString &name) {
-        QQuickItem *found = nullptr;
-        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
-            if (!item->isVisible())
-                return;
-            if (item->objectName() == name)
-                found = item;
-            for (QQuickItem *child : item->childItems())
-                visit(child);
-        };
-        visit(window->contentItem());
-        return found;
-    }
+    QQuickItem *find(const QString &name) { return view.find(name); }
 
     bool type(const QString &field, const QString &text) {
         QQuickItem *item = find(field);
@@ -61,24 +43,9 @@ struct RunningApp {
         return item ? item->property("text").toString() : QStringLiteral("<none>");
     }
 
-    bool click(const QString &name) {
-        QQuickItem *item = find(name);
-        if (!item)
-            return false;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-        return true;
-    }
+    bool click(const QString &name) { return view.clickAt(find(name)); }
 
-    // Lets animations settle, then saves the window when screenshots are asked for.
-    void screenshot(const QString &fileName) {
-        const QString folder = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
-        if (folder.isEmpty())
-            return;
-        QTest::qWait(1200);
-        QDir().mkpath(folder);
-        QVERIFY(window->grabWindow().save(folder + u'/' + fileName));
-    }
+    void screenshot(const QString &fileName) { view.screenshot(fileName, 1200); }
 };
 
 QString cannotReach(const QString &baseUrl) {

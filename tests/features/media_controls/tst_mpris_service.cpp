@@ -25,10 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-qint64 ms(MediaDuration duration) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-}
-
 QVariantMap metadataOf(const QVariant &value) {
     if (value.canConvert<QDBusArgument>())
         return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
@@ -43,11 +39,9 @@ QString trackIdOf(const QVariantMap &metadata) {
 // service on `bus` and a desktop's connection to it.
 struct Player {
     Player(const QString &baseUrl, PrivateBus &bus, const QString &name)
-        : app(baseUrl,
-              {Override::with<RemoteOutput>([](const NoKey &) { return new TestRemoteOutput; }),
-               Override::with<RemotePlayback>([](const NoKey &) { return new TestRemotePlayback; }),
-               Override::withState<CurrentUserNotifier>(AsyncState<std::optional<UserModel>>::data(
-                   UserModel("u1", "Ann", "ann@example.test", "t")))}) {
+        : app(baseUrl, withoutDeviceChannel({Override::withState<CurrentUserNotifier>(
+                           AsyncState<std::optional<UserModel>>::data(
+                               UserModel("u1", "Ann", "ann@example.test", "t")))})) {
         keepQueue = container().observe<PlayQueue>();
         service = MprisService::start(
             container(), bus.connect(name + QStringLiteral("-service")),

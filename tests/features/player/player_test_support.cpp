@@ -48,4 +48,13 @@ QList<SongModel> demoSongs(LocalServer &server, int count) {
     return page.value().items.mid(0, count);
 }
 
+std::vector<Override> withoutDeviceChannel(std::vector<Override> more) {
+    std::vector<Override> overrides{
+        Override::with<RemoteOutput>([](const NoKey &) { return new TestRemoteOutput; }),
+        Override::with<RemotePlayback>([](const NoKey &) { return new TestRemotePlayback; })};
+    for (Override &override : more)
+        overrides.push_back(std::move(override));
+    return overrides;
+}
+
 } // namespace ostrel::testing

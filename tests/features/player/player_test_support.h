@@ -2,6 +2,7 @@
 
 #include "support/local_server.h"
 
+#include "core/state/state_container.h"
 #include "features/remote/viewmodel/remote_output_viewmodel.h"
 #include "features/songs/model/song_model.h"
 
@@ -9,6 +10,7 @@
 
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace ostrel::testing {
 
@@ -46,5 +48,9 @@ namespace ostrel::testing {
 
 // The first `count` songs of a demo server's catalogue, read with a new account.
 QList<SongModel> demoSongs(LocalServer &server, int count);
+
+// Overrides for a player with no device channel behind it: the remote target and the
+// mirror are the test's to set (TestRemoteOutput, TestRemotePlayback); `more` follow.
+std::vector<Override> withoutDeviceChannel(std::vector<Override> more = {});
 
 } // namespace ostrel::testing

@@ -55,12 +55,9 @@ void TestPlayQueueEngine::playsThrough() {
     QFETCH(QList<int>, sequence);
     QFETCH(QList<int>, recent);
 
-    TestApp app(
-        m_server.baseUrl(),
-        {Override::with<RemoteOutput>([](const NoKey &) { return new TestRemoteOutput; }),
-         Override::with<RemotePlayback>([](const NoKey &) { return new TestRemotePlayback; }),
-         Override::withState<CurrentUserNotifier>(AsyncState<std::optional<UserModel>>::data(
-             UserModel("u1", "Ann", "ann@example.test", "t")))});
+    TestApp app(m_server.baseUrl(), withoutDeviceChannel({Override::withState<CurrentUserNotifier>(
+                                        AsyncState<std::optional<UserModel>>::data(
+                                            UserModel("u1", "Ann", "ann@example.test", "t")))}));
     StateContainer &c = *app.container;
     // What the shell does: keep the queue alive.
     Subscription keepQueue = c.observe<PlayQueue>();

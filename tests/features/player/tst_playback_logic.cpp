@@ -28,13 +28,12 @@ struct Rig {
     std::shared_ptr<FakePlaybackTimers> timers = std::make_shared<FakePlaybackTimers>();
     TestApp app{
         QString(),
-        {Override::withState<AudioPlayer>(std::shared_ptr<AudioEngine>(engine)),
-         Override::withState<PlaybackTimersProvider>(std::shared_ptr<PlaybackTimers>(timers)),
-         Override::with<RemoteOutput>([](const NoKey &) { return new TestRemoteOutput; }),
-         Override::with<RemotePlayback>([](const NoKey &) { return new TestRemotePlayback; }),
-         Override::withState<CurrentUserNotifier>(AsyncState<std::optional<UserModel>>::data(
-             UserModel(QStringLiteral("u1"), QStringLiteral("Ann"),
-                       QStringLiteral("ann@example.test"), QStringLiteral("t"))))}};
+        withoutDeviceChannel(
+            {Override::withState<AudioPlayer>(std::shared_ptr<AudioEngine>(engine)),
+             Override::withState<PlaybackTimersProvider>(std::shared_ptr<PlaybackTimers>(timers)),
+             Override::withState<CurrentUserNotifier>(AsyncState<std::optional<UserModel>>::data(
+                 UserModel(QStringLiteral("u1"), QStringLiteral("Ann"),
+                           QStringLiteral("ann@example.test"), QStringLiteral("t"))))})};
     Subscription keepQueue = app.container->observe<PlayQueue>();
 
     StateContainer &c() { return *app.container; }

@@ -10,14 +10,6 @@ using namespace ostrel;
 using namespace ostrel::testing;
 using namespace std::chrono_literals;
 
-namespace {
-
-qint64 ms(MediaDuration duration) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-}
-
-} // namespace
-
 class TestRemoteHandoff : public QObject {
     Q_OBJECT
 private slots:

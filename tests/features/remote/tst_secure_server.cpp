@@ -34,6 +34,14 @@ private:
     QSslConfiguration m_saved;
 };
 
+// Both sides are tried with a client that trusts the server's certificate authority
+// and with one that does not.
+void trustRows() {
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("trusted certificate") << true;
+    QTest::newRow("untrusted certificate") << false;
+}
+
 } // namespace
 
 class TestSecureServer : public QObject {
@@ -56,11 +64,7 @@ private slots:
         QVERIFY(m_server->baseUrl().startsWith(QLatin1String("https://")));
     }
 
-    void networkLayer_data() {
-        QTest::addColumn<bool>("trusted");
-        QTest::newRow("trusted certificate") << true;
-        QTest::newRow("untrusted certificate") << false;
-    }
+    void networkLayer_data() { trustRows(); }
     void networkLayer() {
         QFETCH(bool, trusted);
         std::optional<TrustedAuthority> trust;
@@ -79,11 +83,7 @@ private slots:
         }
     }
 
-    void deviceChannel_data() {
-        QTest::addColumn<bool>("trusted");
-        QTest::newRow("trusted certificate") << true;
-        QTest::newRow("untrusted certificate") << false;
-    }
+    void deviceChannel_data() { trustRows(); }
     void deviceChannel() {
         QFETCH(bool, trusted);
         std::optional<TrustedAuthority> trust;

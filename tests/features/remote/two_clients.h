@@ -13,11 +13,17 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 
 // Hidden from moc, whose tokenizer trips over the raw strings below.
 #ifndef Q_MOC_RUN
 namespace ostrel::testing {
+
+// Positions and lengths as the tests compare them, in whole milliseconds.
+inline qint64 ms(MediaDuration duration) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
 
 // One running client of the account: its own profile and container, the real engine
 // (null output) and channel, with the queue and the receiver kept alive as the shell

@@ -8,18 +8,15 @@
 #include "features/songs/repositories/songs_repository.h"
 #include "features/songs/view/song_list_model.h"
 #include "features/songs/view/songs_screen_model.h"
+#include "support/app_window.h"
 #include "support/local_server.h"
 #include "support/test_container.h"
 
-#include <QDir>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSet>
 #include <QTest>
-
-#include <functional>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -30,36 +27,20 @@ constexpr int kDemoSongs = 48;
 
 struct RunningApp {
     TestApp app;
-    QQmlApplicationEngine engine;
-    QQuickWindow *window = nullptr;
+    AppWindow view;
+    QQuickWindow *const window = view.window;
 
     RunningApp(const QString &baseUrl, const QString &profile)
-        : app(baseUrl, {}, profile) {
-        app.container->attachTo(&engine);
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.load(QUrl(QStringLiteral("qrc:/Ostrel/MyApp.qml")));
-        window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    }
+        : app(baseUrl, {}, profile)
+        , view(*app.container) {}
 
     QString location() { return app.container->read<AppRouterProvider>()->location(); }
 
-    // Visible items with this name, in drawing order, optionally under `root`.
     QList<QQuickItem *> findAll(const QString &name, QQuickItem *root = nullptr) {
-        QList<QQuickItem *> found;
-        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
-            if (!item->isVisible())
-                return;
-            if (item->objectName() == name)
-                found << item;
-            for (QQuickItem *child : item->childItems())
-                visit(child);
-        };
-        visit(root ? root : window->contentItem());
-        return found;
+        return view.findAll(name, root);
     }
     QQuickItem *find(const QString &name, QQuickItem *root = nullptr) {
-        const auto all = findAll(name, root);
-        return all.isEmpty() ? nullptr : all.last();
+        return view.find(name, root);
     }
     // The screen of the selected tab.
     QQuickItem *screen() {
@@ -77,13 +58,7 @@ struct RunningApp {
         return item ? item->property(property).toString() : QStringLiteral("<none>");
     }
 
-    bool click(QQuickItem *item) {
-        if (!item)
-            return false;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-        return true;
-    }
+    bool click(QQuickItem *item) { return view.clickAt(item); }
     bool click(const QString &name) { return click(find(name)); }
     bool type(const QString &field, const QString &text) {
         QQuickItem *item = find(field);
@@ -100,14 +75,7 @@ struct RunningApp {
         QTest::keyClick(window, Qt::Key_Return);
     }
 
-    void screenshot(const QString &fileName) {
-        const QString folder = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
-        if (folder.isEmpty())
-            return;
-        QTest::qWait(1500);
-        QDir().mkpath(folder);
-        QVERIFY(window->grabWindow().save(folder + u'/' + fileName));
-    }
+    void screenshot(const QString &fileName) { view.screenshot(fileName, 1500); }
 };
 
 QStringList idsOf(const QList<SongModel> &songs) {

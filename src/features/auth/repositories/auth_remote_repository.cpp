@@ -4,11 +4,6 @@
 
 #include "core/json/json_read.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QUrl>
-
 namespace ostrel {
 
 namespace {
@@ -31,6 +26,13 @@ HttpRequest AuthRemoteRepository::jsonRequest(QByteArray method, const QString &
     request.url = m_baseUrl + path;
     request.headers = {{"Content-Type", "application/json"}};
     request.timeLimit = m_timeLimit;
+    return request;
+}
+
+HttpRequest AuthRemoteRepository::bearerRequest(QByteArray method, const QString &path,
+                                                const QString &token) const {
+    HttpRequest request = jsonRequest(std::move(method), path);
+    request.headers.prepend({"Authorization", "Bearer " + token.toUtf8()});
     return request;
 }
 
@@ -87,8 +89,7 @@ QCoro::Task<Result<UserModel>> AuthRemoteRepository::login(QString email, QStrin
 }
 
 QCoro::Task<Result<UserModel>> AuthRemoteRepository::getCurrentUserData(QString token) {
-    HttpRequest request = jsonRequest("GET", QStringLiteral("/auth"));
-    request.headers.prepend({"Authorization", "Bearer " + token.toUtf8()});
+    HttpRequest request = bearerRequest("GET", QStringLiteral("/auth"), token);
     const QString baseUrl = m_baseUrl;
     std::optional<Result<UserModel>> result;
     try {
@@ -106,19 +107,8 @@ QCoro::Task<Result<UserModel>> AuthRemoteRepository::getCurrentUserData(QString 
 }
 
 void AuthRemoteRepository::revoke(const QString &token, QObject *owner) const {
-    const QUrl url(m_baseUrl + QStringLiteral("/auth"), QUrl::StrictMode);
-    if (token.isEmpty() || !url.isValid() || url.isRelative())
-        return;
-    // A manager of its own, owned by `owner`: destroying it aborts the reply it holds.
-    auto *manager = new QNetworkAccessManager(owner);
-    QNetworkRequest request(url);
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setTransferTimeout(int(m_timeLimit.count()));
-    QNetworkReply *reply = manager->deleteResource(request);
-    QObject::connect(reply, &QNetworkReply::finished, manager, [manager, reply] {
-        reply->deleteLater();
-        manager->deleteLater();
-    });
+    if (!token.isEmpty())
+        sendDetached(bearerRequest("DELETE", QStringLiteral("/auth"), token), owner);
 }
 
 } // namespace ostrel

@@ -30,12 +30,13 @@ public:
     QCoro::Task<Result<UserModel>> getCurrentUserData(QString token);
     // DELETE /auth with the bearer token, so the server forgets it; the answer is not
     // awaited and whatever happens is not reported. The request belongs to `owner`: it
-    // ends at the answer, after the time limit without progress, or when `owner` is
-    // destroyed (the app shutting down), whichever comes first.
+    // ends at the answer, at the time limit, or when `owner` is destroyed (the app
+    // shutting down), whichever comes first.
     void revoke(const QString &token, QObject *owner) const;
 
 private:
     HttpRequest jsonRequest(QByteArray method, const QString &path) const;
+    HttpRequest bearerRequest(QByteArray method, const QString &path, const QString &token) const;
 
     QString m_baseUrl;
     std::chrono::milliseconds m_timeLimit;

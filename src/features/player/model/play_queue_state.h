@@ -41,6 +41,12 @@ public:
     QueueRepeat repeat() const { return m_repeat; }
     QString repeatName() const { return queueRepeatName(m_repeat); }
 
+    // The songs that may follow the song with this id: in order, the next one (the first
+    // when the song is not in the queue, the first again after the last with repeat
+    // all); shuffled, every other song (the same one again when it is alone and repeat
+    // is on). Empty when nothing follows.
+    QList<SongModel> songsAfter(const QString &currentId) const;
+
     PlayQueueState copyWith(std::optional<QList<SongModel>> songs = std::nullopt,
                             std::optional<bool> shuffle = std::nullopt,
                             std::optional<QueueRepeat> repeat = std::nullopt) const {

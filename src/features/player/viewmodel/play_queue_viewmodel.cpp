@@ -60,37 +60,16 @@ void PlayQueue::ensureContains(const SongModel &song) {
 }
 
 std::optional<SongModel> PlayQueue::_after(const SongModel &current) {
-    const QList<SongModel> &songs = state().songs();
-    if (songs.isEmpty())
+    const QList<SongModel> choices = state().songsAfter(current.id());
+    if (choices.isEmpty())
         return std::nullopt;
-    const QueueRepeat repeat = state().repeat();
-    if (!state().shuffle()) {
-        qsizetype at = -1;
-        for (qsizetype i = 0; i < songs.size(); ++i) {
-            if (songs[i].id() == current.id()) {
-                at = i;
-                break;
-            }
-        }
-        if (at < 0)
-            return songs.first();
-        if (at + 1 < songs.size())
-            return songs[at + 1];
-        if (repeat == QueueRepeat::all)
-            return songs.first();
-        return std::nullopt;
-    }
-    QList<SongModel> candidates;
-    for (const SongModel &song : songs)
-        if (song.id() != current.id())
-            candidates.append(song);
-    if (!candidates.isEmpty()) {
-        std::uniform_int_distribution<qsizetype> draw(0, candidates.size() - 1);
-        return candidates[draw(_random)];
-    }
-    if (repeat == QueueRepeat::off)
-        return std::nullopt;
-    return current;
+    if (!state().shuffle())
+        return choices.first();
+    // Alone in a repeated queue, the song follows itself.
+    if (choices.first().id() == current.id())
+        return current;
+    std::uniform_int_distribution<qsizetype> draw(0, choices.size() - 1);
+    return choices[draw(_random)];
 }
 
 QCoro::Task<> PlayQueue::next() {

@@ -2,6 +2,7 @@
 // a real local server: a song that is not current, starting it, and seeking by the slider.
 // With OSTREL_SCREENSHOT_DIR set it saves the player, the slab and both sheets.
 #include "player_test_kit.h"
+#include "support/app_window.h"
 
 #include "app/app_facade.h"
 #include "app/app_router.h"
@@ -10,9 +11,7 @@
 #include "features/player/viewmodel/player_viewmodel.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QJsonObject>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -28,31 +27,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct PlayerWindow {
-    QQmlApplicationEngine engine;
-    QQuickWindow *window = nullptr;
+struct PlayerWindow : AppWindow {
+    using AppWindow::AppWindow;
 
-    explicit PlayerWindow(StateContainer &container) {
-        container.attachTo(&engine);
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.load(QUrl(QStringLiteral("qrc:/Ostrel/MyApp.qml")));
-        window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    }
-
-    // The visible item with this name that lies on top (the last in drawing order).
-    QQuickItem *find(const QString &name) const {
-        QQuickItem *found = nullptr;
-        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
-            if (!item->isVisible())
-                return;
-            if (item->objectName() == name)
-                found = item;
-            for (QQuickItem *child : item->childItems())
-                visit(child);
-        };
-        visit(window->contentItem());
-        return found;
-    }
     QObject *viewState() const {
         QQuickItem *view = find(QStringLiteral("playerView"));
         return view ? view->property("presenter").value<QObject *>() : nullptr;
@@ -85,14 +62,7 @@ struct PlayerWindow {
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         return true;
     }
-    void screenshot(const QString &fileName) {
-        const QString folder = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
-        if (folder.isEmpty())
-            return;
-        QTest::qWait(1200);
-        QDir().mkpath(folder);
-        QVERIFY(window->grabWindow().save(folder + u'/' + fileName));
-    }
+    void screenshot(const QString &fileName) { AppWindow::screenshot(fileName, 1200); }
 };
 
 qint64 engineMs(StateContainer &container) {
