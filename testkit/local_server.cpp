@@ -3,6 +3,12 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
 namespace ostrel::testkit {
 
 LocalServer::LocalServer()
@@ -62,6 +68,22 @@ bool LocalServer::launch(quint16 port) {
     m_process = std::make_unique<QProcess>();
     // The server's own diagnostics reach the test's output as they come.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifdef Q_OS_UNIX
+    if (m_options.openFilesSoftLimit || m_options.openFilesHardLimit) {
+        m_process->setChildProcessModifier(
+            [soft = m_options.openFilesSoftLimit, hard = m_options.openFilesHardLimit] {
+                rlimit limit{};
+                if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+                    return;
+                if (hard)
+                    limit.rlim_max = rlim_t(hard);
+                if (soft)
+                    limit.rlim_cur = rlim_t(soft);
+                limit.rlim_cur = std::min(limit.rlim_cur, limit.rlim_max);
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
+    }
+#endif
     m_process->start(program, arguments);
     if (!m_process->waitForStarted(10000)) {
         m_error = m_process->errorString();

@@ -18,6 +18,9 @@ public:
         bool demo = false;
         int demoSongs = 0; // 0: the server's default
         QStringList extraArguments;
+        // The server's descriptor limits (soft, hard); 0 keeps what the test has.
+        quint64 openFilesSoftLimit = 0;
+        quint64 openFilesHardLimit = 0;
     };
 
     LocalServer();

@@ -139,6 +139,7 @@ HttpServer::HttpServer(HttpHandler *handler, QString spoolDir, QObject *parent)
 }
 
 HttpServer::~HttpServer() {
+    shuttingDown_ = false; // nothing is waiting for drained() any more
     // Connections count themselves out of this server, so they go while it is whole.
     qDeleteAll(findChildren<HttpConnection *>(Qt::FindDirectChildrenOnly));
 }
@@ -167,7 +168,42 @@ void HttpServer::onAcceptError(QAbstractSocket::SocketError error) {
         loggedDescriptorShortage_ = true;
     }
     server_.pauseAccepting();
-    QTimer::singleShot(kAcceptPauseMs, this, [this] { server_.resumeAccepting(); });
+    QTimer::singleShot(kAcceptPauseMs, this, [this] {
+        if (server_.isListening())
+            server_.resumeAccepting();
+    });
+}
+
+void HttpServer::shutDown(int graceMs) {
+    if (shuttingDown_)
+        return;
+    shuttingDown_ = true;
+    server_.close();
+    for (HttpConnection *c : findChildren<HttpConnection *>(Qt::FindDirectChildrenOnly))
+        c->beginShutdown();
+    QTimer::singleShot(graceMs / 2, this, [this] {
+        for (HttpConnection *c : findChildren<HttpConnection *>(Qt::FindDirectChildrenOnly)) {
+            if (c->state_ == HttpConnection::State::ReadingBody)
+                c->refuseUnfinishedUpload();
+        }
+    });
+    QTimer::singleShot(graceMs, this, [this] {
+        for (HttpConnection *c : findChildren<HttpConnection *>(Qt::FindDirectChildrenOnly))
+            c->closeNow();
+    });
+    emitDrainedIfDone(); // nothing may have been open at all
+}
+
+void HttpServer::connectionEnded() {
+    --liveConnections_;
+    emitDrainedIfDone();
+}
+
+void HttpServer::emitDrainedIfDone() {
+    if (shuttingDown_ && liveConnections_ == 0 && !drainedSent_) {
+        drainedSent_ = true;
+        QTimer::singleShot(0, this, &HttpServer::drained);
+    }
 }
 
 bool HttpServer::makeRoomFor(const QHostAddress &address) {
@@ -218,6 +254,7 @@ HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket)
     , server_(server)
     , socket_(socket)
     , peer_(socket->peerAddress()) {
+    ++server_->liveConnections_;
     server_->countIn(peer_);
     counted_ = true;
     waitingSinceMs_ = QDateTime::currentMSecsSinceEpoch();
@@ -260,6 +297,7 @@ qint64 HttpConnection::unsentBytes() const {
 
 HttpConnection::~HttpConnection() {
     release();
+    server_->connectionEnded();
 }
 
 void HttpConnection::release() {
@@ -337,6 +375,35 @@ void HttpConnection::closeNow() {
     file_.reset();
     release();
     deleteLater();
+}
+
+void HttpConnection::closeWhenSent() {
+    state_ = State::Closed;
+    armTimer(server_->limits_.idleTimeoutMs); // a peer that never reads still goes
+    socket_->disconnect(this);
+    connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    socket_->disconnectFromHost();
+    if (socket_->state() == QAbstractSocket::UnconnectedState)
+        deleteLater();
+}
+
+void HttpConnection::beginShutdown() {
+    // Whatever is under way now is the connection's last request.
+    closeAfterResponse_ = true;
+    if (state_ == State::ReadingHead)
+        closeWhenSent(); // answers a pipelining client has not read yet still go out
+    // Media streams can last as long as the song; players pick them up again with a
+    // range request, so they do not hold the shutdown.
+    else if (state_ == State::Writing && file_)
+        closeNow();
+}
+
+void HttpConnection::refuseUnfinishedUpload() {
+    // The client may send it again to the next run of the server; reading on lets it see
+    // this answer instead of a reset.
+    request_.bodyFile.reset();
+    refuse(HttpResponse::error(503, QStringLiteral("The server is shutting down."))
+               .header("Retry-After", "10"));
 }
 
 void HttpConnection::onReadyRead() {
@@ -644,13 +711,7 @@ void HttpConnection::finishResponse() {
             drain();
             return;
         }
-        state_ = State::Closed;
-        armTimer(server_->limits_.idleTimeoutMs); // a peer that never reads still goes
-        socket_->disconnect(this);
-        connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
-        socket_->disconnectFromHost();
-        if (socket_->state() == QAbstractSocket::UnconnectedState)
-            deleteLater();
+        closeWhenSent();
         return;
     }
     state_ = State::ReadingHead;

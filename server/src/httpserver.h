@@ -133,10 +133,17 @@ public:
     void setHostCheck(std::function<bool(QByteArrayView host)> check) {
         hostCheck_ = std::move(check);
     }
+    // Stops listening and lets every client hear how its request ended: idle connections
+    // close, media streams are cut, requests being handled are answered and then closed,
+    // uploads still arriving get the first half of the grace to complete and a 503 after
+    // it. Whatever is left when the grace is over is cut off; drained() follows once no
+    // connection is left.
+    void shutDown(int graceMs);
 
 Q_SIGNALS:
     // The socket still holds the whole handshake; the receiver takes ownership.
     void webSocketUpgrade(QTcpSocket *socket);
+    void drained();
 
 private:
     friend class HttpConnection;
@@ -148,6 +155,8 @@ private:
     // Keeps an upgraded socket in the connection counts until it is destroyed.
     void trackUpgraded(QTcpSocket *socket, const QHostAddress &address);
     bool hostAllowed(const HttpRequestHead &head) const;
+    void connectionEnded();
+    void emitDrainedIfDone();
 
     HttpListener server_;
     HttpHandler *handler_;
@@ -158,6 +167,10 @@ private:
     bool loggedDescriptorShortage_ = false;
     int connections_ = 0;
     QHash<QHostAddress, int> perAddress_;
+    // HTTP connections alive (upgraded sockets are no longer ours to wait for).
+    int liveConnections_ = 0;
+    bool shuttingDown_ = false;
+    bool drainedSent_ = false;
 };
 
 class HttpConnection : public QObject {
@@ -188,6 +201,10 @@ private:
     void pumpFile();
     void finishResponse();
     void closeNow();
+    // Sends what is still queued, then closes.
+    void closeWhenSent();
+    void beginShutdown();
+    void refuseUnfinishedUpload();
     void armTimer(int ms);
     // Output not yet on the wire; with TLS, also what is encrypted but not yet sent.
     qint64 unsentBytes() const;

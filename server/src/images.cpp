@@ -5,6 +5,7 @@
 #include <QImageWriter>
 #include <QMutex>
 
+#include <atomic>
 #include <optional>
 
 namespace ostrel {
@@ -17,7 +18,27 @@ constexpr int kStoredSide = 1024;
 constexpr qint64 kLargeImagePixels = 4'000'000;
 
 QMutex largeDecodeMutex;
+std::atomic_int largeDecodesNow{0};
+std::atomic_int largeDecodesPeak{0};
+
+// Counts the large decodes under way while it exists.
+class LargeDecode {
+public:
+    LargeDecode() {
+        const int now = ++largeDecodesNow;
+        int peak = largeDecodesPeak.load();
+        while (now > peak && !largeDecodesPeak.compare_exchange_weak(peak, now)) {
+        }
+    }
+    ~LargeDecode() { --largeDecodesNow; }
+    LargeDecode(const LargeDecode &) = delete;
+    LargeDecode &operator=(const LargeDecode &) = delete;
+};
 } // namespace
+
+int largeDecodesAtOncePeak() {
+    return largeDecodesPeak.load();
+}
 
 EncodedImage encodeImage(const QImage &image) {
     EncodedImage out;
@@ -56,8 +77,11 @@ std::optional<EncodedImage> normaliseThumbnail(QByteArrayView data, bool *tooLar
         return std::nullopt;
     }
     std::optional<QMutexLocker<QMutex>> turn;
-    if (pixels > kLargeImagePixels)
+    std::optional<LargeDecode> counted;
+    if (pixels > kLargeImagePixels) {
         turn.emplace(&largeDecodeMutex);
+        counted.emplace();
+    }
     if (size.width() > kStoredSide || size.height() > kStoredSide)
         reader.setScaledSize(size.scaled(kStoredSide, kStoredSide, Qt::KeepAspectRatio));
     QImage image = reader.read();

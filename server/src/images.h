@@ -22,4 +22,8 @@ std::optional<EncodedImage> normaliseThumbnail(QByteArrayView data, bool *tooLar
 
 EncodedImage encodeImage(const QImage &image);
 
+// The most decodes of large covers that ran at the same time since the process started
+// (they take turns, so 1 once any ran).
+int largeDecodesAtOncePeak();
+
 } // namespace ostrel

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -23,14 +24,14 @@ void onTerminationSignal(int) {
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
-void quitOnTerminationSignals(QCoreApplication &app) {
+void onTerminationSignals(QCoreApplication &app, std::function<void()> handler) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [handler] {
         char byte;
         [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-        app.quit();
+        handler();
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
@@ -40,7 +41,7 @@ void quitOnTerminationSignals(QCoreApplication &app) {
     ::sigaction(SIGINT, &action, nullptr);
 }
 #else
-void quitOnTerminationSignals(QCoreApplication &) {}
+void onTerminationSignals(QCoreApplication &, std::function<void()>) {}
 #endif
 
 } // namespace
@@ -62,8 +63,10 @@ int main(int argc, char *argv[]) {
         return 2;
     }
 
-    quitOnTerminationSignals(app);
     ostrel::Server server(config);
+    // Clients in the middle of a request (an upload, say) get their answer before the end.
+    onTerminationSignals(app, [&server] { server.shutDown(); });
+    QObject::connect(&server, &ostrel::Server::stopped, &app, &QCoreApplication::quit);
     QString error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "ostrel-server: %s\n", qPrintable(error));

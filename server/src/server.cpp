@@ -33,7 +33,8 @@ constexpr int kMaxDeviceNameLength = 100;
 constexpr int kMaxPlatformLength = 32;
 constexpr int kMaxChannelSockets = 500;
 constexpr int kCloseGraceMs = 2000;
-constexpr int kShutdownGraceMs = 10'000;
+// Within what process managers usually wait before they kill.
+constexpr int kShutdownGraceMs = 8'000;
 // Timers take int milliseconds; far expiries are re-checked daily.
 constexpr qint64 kMaxTimerMs = 24LL * 3600 * 1000;
 // Descriptors kept free for the database, media files and spooled uploads.
@@ -207,8 +208,11 @@ Server::~Server() {
     // Channel connections leave the hub as they go, so they must go before the hub.
     delete webSockets_;
     webSockets_ = nullptr;
-    // Uploads still being checked finish writing; no row will refer to their files.
-    QThreadPool::globalInstance()->waitForDone(kShutdownGraceMs);
+    // Work cut off by the end of the grace finishes writing; no row will refer to its files.
+    QThreadPool::globalInstance()->waitForDone(
+        shutdownDeadline_.isForever()
+            ? kShutdownGraceMs
+            : int(std::max<qint64>(shutdownDeadline_.remainingTime(), 0)));
     if (db_.isOpen())
         removeOrphanMedia();
 }
@@ -304,6 +308,18 @@ bool Server::start(QString *error) {
         return false;
     }
     return true;
+}
+
+void Server::shutDown() {
+    if (!shutdownDeadline_.isForever())
+        return;
+    shutdownDeadline_ = QDeadlineTimer(kShutdownGraceMs);
+    if (!http_) {
+        QTimer::singleShot(0, this, &Server::stopped);
+        return;
+    }
+    connect(http_.get(), &HttpServer::drained, this, &Server::stopped);
+    http_->shutDown(kShutdownGraceMs);
 }
 
 quint16 Server::port() const {

@@ -4,6 +4,7 @@
 #include "config.h"
 #include "database.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -34,6 +35,12 @@ public:
     // "http://host:port" (or https) as clients should use it.
     QString url() const;
     const ChannelHub &hub() const { return hub_; }
+    // Stops listening and gives clients in the middle of a request a grace period to get
+    // their answer (uploads included), then emits stopped().
+    void shutDown();
+
+Q_SIGNALS:
+    void stopped();
 
 private:
     void acceptUpgrade(QTcpSocket *socket);
@@ -43,6 +50,8 @@ private:
     void removeOrphanMedia();
 
     ServerConfig config_;
+    // Running from shutDown(); what is left of it bounds the wait for background work.
+    QDeadlineTimer shutdownDeadline_{QDeadlineTimer::Forever};
     QString mediaDir_;
     QString spoolDir_;
     Database db_;

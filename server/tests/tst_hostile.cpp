@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QTcpSocket>
@@ -13,6 +14,8 @@
 
 #include <memory>
 #include <vector>
+
+#include <csignal>
 
 #include <sys/resource.h>
 
@@ -129,6 +132,8 @@ private Q_SLOTS:
     void oversizedHandshakeGetsAJsonAnswer();
     void imageBombsAreRefusedBeforeDecoding();
     void mediaWithoutARowIsRemovedAtStart();
+    void uploadsInFlightAtShutdownAreAnswered_data();
+    void uploadsInFlightAtShutdownAreAnswered();
 
 private:
     LocalServer server_{{QStringLiteral("--max-devices"), QStringLiteral("3")}};
@@ -506,6 +511,72 @@ void TestHostile::mediaWithoutARowIsRemovedAtStart() {
     QVERIFY(!QFile::exists(orphan));
     QCOMPARE(request(second.port(), "GET", kept.toUtf8()).status, 200);
     QCOMPARE(second.stop(), 0);
+}
+
+void TestHostile::uploadsInFlightAtShutdownAreAnswered_data() {
+    QTest::addColumn<bool>("bodyCompletes");
+    QTest::addColumn<int>("status");
+    QTest::newRow("rest of the body arrives within the grace") << true << 201;
+    QTest::newRow("rest of the body never arrives") << false << 503;
+}
+
+void TestHostile::uploadsInFlightAtShutdownAreAnswered() {
+    QFETCH(bool, bodyCompletes);
+    QFETCH(int, status);
+    LocalServer server;
+    QVERIFY(server.start());
+    const Account account = createAccount(server.port());
+    const QByteArray body = uploadBody("Late", pngFile(8, 8));
+    QByteArray head = "POST /song/upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n";
+    for (const auto &[name, value] : multipartHeaders(account.token, kBoundary))
+        head += name + ": " + value + "\r\n";
+    head += "\r\n";
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(socket.waitForConnected(5000));
+    const qsizetype half = body.size() / 2;
+    socket.write(head + body.first(half));
+    QVERIFY(socket.waitForBytesWritten(5000));
+    QTest::qWait(300); // the server has the first half
+    QCOMPARE(::kill(pid_t(server.pid()), SIGTERM), 0);
+    if (bodyCompletes) {
+        QTest::qWait(500);
+        socket.write(body.sliced(half));
+    }
+
+    // The answer comes, then the server closes the connection and exits.
+    QByteArray received;
+    QDeadlineTimer deadline(15000);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(200);
+        received += socket.readAll();
+    }
+    received += socket.readAll();
+    QVERIFY2(received.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '),
+             received.left(200).constData());
+    const QJsonObject answer =
+        QJsonDocument::fromJson(received.mid(received.indexOf("\r\n\r\n") + 4)).object();
+    QTRY_VERIFY_WITH_TIMEOUT(!server.isRunning(), 15000);
+    QCOMPARE(server.stop(), 0);
+
+    const QDir data(server.dataFolder());
+    QVERIFY(data.entryList({QStringLiteral("spool/*")}, QDir::Files).isEmpty());
+    const QStringList media = QDir(data.filePath(QStringLiteral("media"))).entryList(QDir::Files);
+    if (!bodyCompletes) {
+        QCOMPARE(answer.value(QLatin1String("detail")).toString(),
+                 QStringLiteral("The server is shutting down."));
+        QVERIFY2(media.isEmpty(), qPrintable(media.join(u' ')));
+        return;
+    }
+    // Stored for good: the next run serves it.
+    QCOMPARE(media.size(), 2);
+    QVERIFY(server.restart());
+    const QString songUrl = answer.value(QLatin1String("song_url")).toString();
+    QVERIFY(!songUrl.isEmpty());
+    QCOMPARE(request(server.port(), "GET", songUrl.toUtf8()).status, 200);
+    QCOMPARE(server.stop(), 0);
 }
 
 void TestHostile::cleanupTestCase() {

@@ -3,6 +3,7 @@
 #include "testkit/tls_files.h"
 #include "testsupport.h"
 
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -19,7 +20,110 @@
 
 #include <csignal>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace ostrel::test;
+
+namespace {
+
+const QByteArray kBoundary = "----ostrelTlsBoundary";
+
+// A TLS client that writes as much as the server lets it and reads nothing until asked:
+// Qt's sockets keep reading into the TLS library's buffers whatever the test does.
+class SilentTlsClient {
+public:
+    SilentTlsClient(quint16 port, const QString &caFile) {
+        context_ = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_load_verify_locations(context_, caFile.toLocal8Bit().constData(), nullptr);
+        SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            return;
+        ssl_ = SSL_new(context_);
+        SSL_set_fd(ssl_, fd_);
+        SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        connected_ = SSL_connect(ssl_) == 1;
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    ~SilentTlsClient() {
+        if (ssl_)
+            SSL_free(ssl_);
+        if (fd_ >= 0)
+            ::close(fd_);
+        SSL_CTX_free(context_);
+    }
+    SilentTlsClient(const SilentTlsClient &) = delete;
+    SilentTlsClient &operator=(const SilentTlsClient &) = delete;
+
+    bool isConnected() const { return connected_; }
+
+    // Writes until everything is out or nothing more was taken for stallMs; the bytes written.
+    qint64 writeUntilStalled(const QByteArray &data, int stallMs) {
+        qint64 written = 0;
+        while (written < data.size()) {
+            const int n = SSL_write(ssl_, data.constData() + written,
+                                    int(std::min<qint64>(data.size() - written, 16 * 1024)));
+            if (n > 0) {
+                written += n;
+                continue;
+            }
+            const int error = SSL_get_error(ssl_, n);
+            if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ)
+                break;
+            pollfd ready{fd_, short(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+            if (::poll(&ready, 1, stallMs) != 1)
+                break;
+        }
+        return written;
+    }
+
+    // Reads until `count` answers with this status line start have come, or a pause of
+    // idleMs; how many came.
+    int countAnswers(const QByteArray &statusLine, int count, int idleMs) {
+        int answers = 0;
+        QByteArray &tail = tail_; // a status line may be split between two calls
+        char chunk[64 * 1024];
+        while (answers < count) {
+            const int n = SSL_read(ssl_, chunk, sizeof chunk);
+            if (n <= 0) {
+                const int error = SSL_get_error(ssl_, n);
+                if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+                    break;
+                pollfd ready{fd_, short(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+                if (::poll(&ready, 1, idleMs) != 1)
+                    break;
+                continue;
+            }
+            tail += QByteArrayView(chunk, n);
+            qsizetype at = 0;
+            while ((at = tail.indexOf(statusLine, at)) >= 0) {
+                ++answers;
+                at += statusLine.size();
+            }
+            tail = tail.right(statusLine.size() - 1);
+        }
+        return answers;
+    }
+
+private:
+    SSL_CTX *context_ = nullptr;
+    SSL *ssl_ = nullptr;
+    int fd_ = -1;
+    bool connected_ = false;
+    QByteArray tail_;
+};
+
+} // namespace
 
 class TestTls : public QObject {
     Q_OBJECT
@@ -33,6 +137,7 @@ private Q_SLOTS:
     void unfinishedHandshakesAreCutOff();
     void silentSocketsDoNotLockClientsOut();
     void deviceThatNeverReadsIsDropped();
+    void pipeliningWithoutReadingDoesNotPinMemory();
 
 private:
     QSslConfiguration clientConfiguration(bool trusted) const;
@@ -54,6 +159,19 @@ void TestTls::initTestCase() {
         QVERIFY(plain.start());
         account_ = createAccount(plain.port());
         QVERIFY(!account_.token.isEmpty());
+        // Songs enough that a list answer is a few KB.
+        for (int i = 0; i < 20; ++i) {
+            const QByteArray body = multipartBody({{"song", wavFile(0.5), "tone.wav"},
+                                                   {"thumbnail", pngFile(8, 8), "cover.png"},
+                                                   {"artist", "Artist", {}},
+                                                   {"song_name", "Song", {}},
+                                                   {"hex_code", "1db954", {}}},
+                                                  kBoundary);
+            QCOMPARE(request(plain.port(), "POST", "/song/upload",
+                             multipartHeaders(account_.token, kBoundary), body)
+                         .status,
+                     201);
+        }
     }
     server_ = std::make_unique<LocalServer>(tls_.serverArguments());
     server_->setDataFolder(data_.path());
@@ -222,6 +340,34 @@ void TestTls::deviceThatNeverReadsIsDropped() {
         QTRY_VERIFY_WITH_TIMEOUT(sender.bytesToWrite() == 0, 15000);
     }
     QTRY_VERIFY_WITH_TIMEOUT(silentGone, 30000);
+}
+
+void TestTls::pipeliningWithoutReadingDoesNotPinMemory() {
+    // Over TLS the answers wait encrypted in the socket, where a count of plain bytes does
+    // not look; the server must stop reading requests all the same.
+    const qint64 before = server_->residentKb();
+    SilentTlsClient client(server_->port(), tls_.folder() + QStringLiteral("/ca.pem"));
+    QVERIFY(client.isConnected());
+    const QByteArray one = "GET /song/list?limit=100 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Authorization: Bearer " +
+                           account_.token.toUtf8() + "\r\n\r\n";
+    const int count = 6000; // about 8 KB of answer each
+    const QByteArray all = one.repeated(count);
+    const qint64 written = client.writeUntilStalled(all, 3000);
+    QTest::qWait(500);
+    const qint64 grownKb = server_->residentKb() - before;
+    QVERIFY2(grownKb < 24 * 1024, qPrintable(QStringLiteral("grew by %1 KB").arg(grownKb)));
+
+    // The connection still works: a client that reads gets every answer.
+    qint64 sent = written;
+    int answers = 0;
+    const QDeadlineTimer deadline(120000);
+    while (answers < count && !deadline.hasExpired()) {
+        if (sent < all.size())
+            sent += client.writeUntilStalled(all.sliced(sent), 50);
+        answers += client.countAnswers("HTTP/1.1 200 ", count - answers, 200);
+    }
+    QCOMPARE(answers, count);
 }
 
 QTEST_GUILESS_MAIN(TestTls)

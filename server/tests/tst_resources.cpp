@@ -1,0 +1,237 @@
+// Shared resources a busy or hostile load must not exhaust: file descriptors and the
+// memory that decoding large covers takes.
+#include "httpserver.h"
+#include "images.h"
+#include "testkit/log_capture.h"
+#include "testsupport.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageWriter>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+
+// Answers every request with an empty JSON object.
+class EmptyAnswers : public HttpHandler {
+public:
+    BodyPlan planBody(const HttpRequestHead &) override { return {}; }
+    void handle(HttpRequest, Responder responder) override {
+        responder.send(HttpResponse::json(200, "{}"));
+    }
+    std::optional<HttpResponse> checkUpgrade(const HttpRequestHead &) override {
+        return HttpResponse::error(400, QStringLiteral("No channel here."));
+    }
+};
+
+// The lowest descriptor number the next open() would get.
+int lowestFreeDescriptor() {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    return fd;
+}
+
+qint64 cpuTimeMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// CPU time of another process in ms, from /proc.
+qint64 cpuTimeMs(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which may itself hold spaces and parentheses.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+// "Max open files" soft and hard limit of a process.
+std::pair<QByteArray, QByteArray> openFilesLimits(qint64 pid) {
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!limits.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : limits.readAll().split('\n')) {
+        if (line.startsWith("Max open files")) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            return {words.value(3), words.value(4)};
+        }
+    }
+    return {};
+}
+
+QByteArray progressiveJpeg(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = qRgb((x * 7) & 0xff, (y * 5) & 0xff, ((x ^ y) * 3) & 0xff);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(image);
+    return bytes;
+}
+
+} // namespace
+
+class TestResources : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void softDescriptorLimitIsRaised();
+    void lowDescriptorLimitLeavesRoomForNewClients();
+    void acceptingPausesWhileOutOfDescriptors();
+    void largeCoversAreDecodedOneAtATime();
+};
+
+void TestResources::initTestCase() {
+    // Hundreds of client sockets need more descriptors than the usual soft limit.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+void TestResources::softDescriptorLimitIsRaised() {
+    LocalServer::Options options;
+    options.openFilesSoftLimit = 256;
+    options.openFilesHardLimit = 4096;
+    LocalServer server(options);
+    QVERIFY(server.start());
+    const auto [soft, hard] = openFilesLimits(server.pid());
+    QCOMPARE(hard, QByteArray("4096"));
+    QCOMPARE(soft, QByteArray("4096"));
+    QCOMPARE(server.stop(), 0);
+}
+
+void TestResources::lowDescriptorLimitLeavesRoomForNewClients() {
+    // Room for far fewer connections than the idle sockets below: without headroom the
+    // server runs out of descriptors and a newcomer waits in the kernel's queue for good.
+    LocalServer::Options options;
+    options.openFilesSoftLimit = 200;
+    options.openFilesHardLimit = 200;
+    LocalServer server(options);
+    QVERIFY(server.start());
+
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, server.port());
+    }
+    QTest::qWait(2000); // the server takes in what it can
+    const qint64 cpuBefore = cpuTimeMs(server.pid());
+    for (int i = 0; i < 3; ++i) {
+        const Reply reply = request(server.port(), "GET", "/auth");
+        QVERIFY2(reply.ok, "a normal client got no answer");
+        QCOMPARE(reply.status, 401);
+    }
+    QTest::qWait(1000);
+    // Not spinning on a full descriptor table: a busy loop would use the whole second.
+    const qint64 cpuUsed = cpuTimeMs(server.pid()) - cpuBefore;
+    QVERIFY2(cpuUsed < 700, qPrintable(QStringLiteral("%1 ms of CPU").arg(cpuUsed)));
+    idle.clear();
+    QCOMPARE(server.stop(), 0);
+}
+
+void TestResources::acceptingPausesWhileOutOfDescriptors() {
+    EmptyAnswers handler;
+    QTemporaryDir spool;
+    HttpServer server(&handler, spool.path());
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+
+    // Clients whose connections the kernel completes before the server accepts them.
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> clients;
+    const QByteArray get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(::write(fd, get.constData(), get.size()), ssize_t(get.size()));
+        clients.push_back(fd);
+    }
+
+    // Not one descriptor left for accepting them.
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowestFreeDescriptor());
+    LogCapture log({QStringLiteral("Out of file descriptors")});
+    const qint64 cpuBefore = cpuTimeMs();
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    QTest::qWait(1500);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    const qint64 cpuUsed = cpuTimeMs() - cpuBefore;
+
+    // Retrying every accept at once would take all of the 1.5 s; the shortage is told once.
+    QVERIFY2(cpuUsed < 700, qPrintable(QStringLiteral("%1 ms of CPU").arg(cpuUsed)));
+    QCOMPARE(log.lines().size(), 1);
+
+    // With descriptors free again, every waiting client is served.
+    for (const int fd : clients) {
+        QByteArray answer;
+        QDeadlineTimer deadline(10000);
+        while (!answer.contains("\r\n\r\n") && !deadline.hasExpired()) {
+            QTest::qWait(20);
+            pollfd readable{fd, POLLIN, 0};
+            if (::poll(&readable, 1, 0) == 1) {
+                char chunk[512];
+                const ssize_t got = ::read(fd, chunk, sizeof chunk);
+                if (got <= 0)
+                    break;
+                answer.append(chunk, got);
+            }
+        }
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.constData());
+        ::close(fd);
+    }
+}
+
+void TestResources::largeCoversAreDecodedOneAtATime() {
+    // Over the size from which decodes take turns, under the size that is refused.
+    const QByteArray cover = progressiveJpeg(2600, 2000);
+    const QList<int> uploads{0, 1, 2, 3, 4, 5};
+    QThreadPool pool; // as many at once as uploads that arrive together
+    pool.setMaxThreadCount(4);
+    const QList<bool> decoded = QtConcurrent::blockingMapped(&pool, uploads, [&cover](int) {
+        bool tooLarge = false;
+        const auto image = normaliseThumbnail(cover, &tooLarge);
+        return image.has_value() && !tooLarge && !image->bytes.isEmpty();
+    });
+    QCOMPARE(decoded, QList<bool>(uploads.size(), true));
+    QCOMPARE(largeDecodesAtOncePeak(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestResources)
+#include "tst_resources.moc"
