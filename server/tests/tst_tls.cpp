@@ -354,8 +354,18 @@ void TestTls::pipeliningWithoutReadingDoesNotPinMemory() {
     const int count = 6000; // about 8 KB of answer each
     const QByteArray all = one.repeated(count);
     const qint64 written = client.writeUntilStalled(all, 3000);
-    QTest::qWait(500);
-    const qint64 grownKb = server_->residentKb() - before;
+    // The kernel takes in every request at once; the server works through them for a
+    // while. Wait until its memory stops growing (or has grown too much).
+    qint64 grownKb = 0;
+    QList<qint64> samples;
+    const QDeadlineTimer settle(60000);
+    while (!settle.hasExpired() && grownKb < 24 * 1024) {
+        QTest::qWait(500);
+        grownKb = server_->residentKb() - before;
+        samples.append(grownKb);
+        if (samples.size() >= 4 && samples.last() - samples.at(samples.size() - 4) < 512)
+            break;
+    }
     QVERIFY2(grownKb < 24 * 1024, qPrintable(QStringLiteral("grew by %1 KB").arg(grownKb)));
 
     // The connection still works: a client that reads gets every answer.
