@@ -83,6 +83,13 @@ std::pair<QByteArray, QByteArray> openFilesLimits(qint64 pid) {
     return {};
 }
 
+LocalServer::Options descriptorLimits(quint64 soft, quint64 hard) {
+    LocalServer::Options options;
+    options.openFilesSoftLimit = soft;
+    options.openFilesHardLimit = hard;
+    return options;
+}
+
 QByteArray progressiveJpeg(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
@@ -121,10 +128,7 @@ void TestResources::initTestCase() {
 }
 
 void TestResources::softDescriptorLimitIsRaised() {
-    LocalServer::Options options;
-    options.openFilesSoftLimit = 256;
-    options.openFilesHardLimit = 4096;
-    LocalServer server(options);
+    LocalServer server(descriptorLimits(256, 4096));
     QVERIFY(server.start());
     const auto [soft, hard] = openFilesLimits(server.pid());
     QCOMPARE(hard, QByteArray("4096"));
@@ -135,10 +139,7 @@ void TestResources::softDescriptorLimitIsRaised() {
 void TestResources::lowDescriptorLimitLeavesRoomForNewClients() {
     // Room for far fewer connections than the idle sockets below: without headroom the
     // server runs out of descriptors and a newcomer waits in the kernel's queue for good.
-    LocalServer::Options options;
-    options.openFilesSoftLimit = 200;
-    options.openFilesHardLimit = 200;
-    LocalServer server(options);
+    LocalServer server(descriptorLimits(200, 200));
     QVERIFY(server.start());
 
     std::vector<std::unique_ptr<QTcpSocket>> idle;

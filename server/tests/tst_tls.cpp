@@ -77,11 +77,7 @@ public:
                 written += n;
                 continue;
             }
-            const int error = SSL_get_error(ssl_, n);
-            if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ)
-                break;
-            pollfd ready{fd_, short(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
-            if (::poll(&ready, 1, stallMs) != 1)
+            if (!waitToRetry(n, stallMs))
                 break;
         }
         return written;
@@ -96,11 +92,7 @@ public:
         while (answers < count) {
             const int n = SSL_read(ssl_, chunk, sizeof chunk);
             if (n <= 0) {
-                const int error = SSL_get_error(ssl_, n);
-                if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
-                    break;
-                pollfd ready{fd_, short(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
-                if (::poll(&ready, 1, idleMs) != 1)
+                if (!waitToRetry(n, idleMs))
                     break;
                 continue;
             }
@@ -116,6 +108,16 @@ public:
     }
 
 private:
+    // After a TLS call that returned `result`: waits until the socket can do what the TLS
+    // library asks for; false when the connection failed or nothing came for timeoutMs.
+    bool waitToRetry(int result, int timeoutMs) {
+        const int error = SSL_get_error(ssl_, result);
+        if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ)
+            return false;
+        pollfd ready{fd_, short(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+        return ::poll(&ready, 1, timeoutMs) == 1;
+    }
+
     SSL_CTX *context_ = nullptr;
     SSL *ssl_ = nullptr;
     int fd_ = -1;
