@@ -11,5 +11,8 @@ namespace ostrel::testkit {
 QByteArray wavFile(double seconds, int sampleRate = 8000, double hz = 440);
 // A PNG image of one colour (#1db954).
 QByteArray pngFile(int width, int height);
+// A progressive greyscale JPEG of a busy pattern: decoders keep every coefficient of such a
+// file until the last scan, so a large one costs far more memory than its pixels.
+QByteArray progressiveJpeg(int width, int height, int quality = 75);
 
 } // namespace ostrel::testkit

@@ -1,9 +1,19 @@
 #include "testkit/http_exchange.h"
 
+#include "testkit/fixtures.h"
+
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QTcpSocket>
+
+#ifdef Q_OS_UNIX
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace ostrel::testkit {
 
@@ -66,8 +76,8 @@ Reply exchange(quint16 port, const QByteArray &raw, bool headRequest, int timeou
     return reply;
 }
 
-Reply request(quint16 port, const QByteArray &method, const QByteArray &target,
-              const Headers &headers, const QByteArray &body) {
+QByteArray rawRequest(const QByteArray &method, const QByteArray &target, const Headers &headers,
+                      const QByteArray &body) {
     QByteArray raw =
         method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     bool hasLength = false;
@@ -78,7 +88,12 @@ Reply request(quint16 port, const QByteArray &method, const QByteArray &target,
     if (!hasLength && (!body.isEmpty() || method == "POST" || method == "PUT"))
         raw += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     raw += "\r\n" + body;
-    return exchange(port, raw, method == "HEAD");
+    return raw;
+}
+
+Reply request(quint16 port, const QByteArray &method, const QByteArray &target,
+              const Headers &headers, const QByteArray &body) {
+    return exchange(port, rawRequest(method, target, headers, body), method == "HEAD");
 }
 
 Headers bearer(const QString &token) {
@@ -105,6 +120,46 @@ Headers multipartHeaders(const QString &token, const QByteArray &boundary) {
     Headers headers = bearer(token);
     headers.append({"Content-Type", "multipart/form-data; boundary=" + boundary});
     return headers;
+}
+
+QByteArray songUploadForm(const QByteArray &boundary, const QByteArray &artist,
+                          const QByteArray &thumbnail) {
+    return multipartBody({{"song", wavFile(0.5), "tone.wav"},
+                          {"thumbnail", thumbnail, "cover"},
+                          {"artist", artist, {}},
+                          {"song_name", "Noise", {}},
+                          {"hex_code", "1db954", {}}},
+                         boundary);
+}
+
+int connectLoopback(quint16 port) {
+#ifdef Q_OS_UNIX
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+#else
+    Q_UNUSED(port);
+    return -1;
+#endif
+}
+
+void raiseOpenFilesLimit() {
+#ifdef Q_OS_UNIX
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+#endif
 }
 
 QStringList keysInOrder(const QByteArray &json, int depth) {

@@ -28,6 +28,10 @@ struct Reply {
     QString detail() const { return object().value(QLatin1String("detail")).toString(); }
 };
 
+// The bytes request() sends: the request line, Host, Connection: close, these headers, a
+// Content-Length when the body needs one, and the body.
+QByteArray rawRequest(const QByteArray &method, const QByteArray &target,
+                      const Headers &headers = {}, const QByteArray &body = {});
 // One request on a fresh connection, written byte for byte as given.
 Reply request(quint16 port, const QByteArray &method, const QByteArray &target,
               const Headers &headers = {}, const QByteArray &body = {});
@@ -46,6 +50,17 @@ struct FormPart {
 };
 QByteArray multipartBody(const QList<FormPart> &parts, const QByteArray &boundary);
 Headers multipartHeaders(const QString &token, const QByteArray &boundary);
+// A whole /song/upload form: half a second of tone, this cover and artist, a fixed song
+// name and colour.
+QByteArray songUploadForm(const QByteArray &boundary, const QByteArray &artist,
+                          const QByteArray &thumbnail);
+
+// A blocking TCP connection to this loopback port as a bare descriptor, for clients that
+// must decide themselves when to read and write; -1 when it cannot connect.
+int connectLoopback(quint16 port);
+// Lifts this process's soft descriptor limit to its hard one: hundreds of client sockets
+// need more than the usual 1,024.
+void raiseOpenFilesLimit();
 
 // The keys of the objects nested `depth` levels deep (1: the top-level object), in the
 // order the text has them; QJsonObject would sort them.

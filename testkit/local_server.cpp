@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QTest>
 
 #include <algorithm>
 
@@ -140,6 +141,20 @@ qint64 LocalServer::residentKb() const {
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return 0;
+}
+
+qint64 LocalServer::settledGrowthKb(qint64 beforeKb, qint64 limitKb) const {
+    qint64 grownKb = 0;
+    QList<qint64> samples;
+    const QDeadlineTimer settle(60000);
+    while (!settle.hasExpired() && grownKb < limitKb) {
+        QTest::qWait(500);
+        grownKb = residentKb() - beforeKb;
+        samples.append(grownKb);
+        if (samples.size() >= 4 && samples.last() - samples.at(samples.size() - 4) < 512)
+            break;
+    }
+    return grownKb;
 }
 
 } // namespace ostrel::testkit

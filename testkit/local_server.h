@@ -52,6 +52,9 @@ public:
     qint64 pid() const { return m_process ? m_process->processId() : 0; }
     // Resident memory of the server process in KB (Linux), 0 when unknown.
     qint64 residentKb() const;
+    // How far the resident memory has grown over `beforeKb` once it stops growing (by less
+    // than 512 KB over 1.5 s), or as soon as the growth passes `limitKb`; at most 60 s.
+    qint64 settledGrowthKb(qint64 beforeKb, qint64 limitKb) const;
 
     static QString binaryPath();
 

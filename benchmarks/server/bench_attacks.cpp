@@ -13,15 +13,12 @@
 #include "benchsupport.h"
 #include "testkit/accounts.h"
 #include "testkit/fixtures.h"
+#include "testkit/http_exchange.h"
 #include "testkit/local_server.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QImage>
-#include <QImageWriter>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
@@ -35,24 +32,11 @@
 #include <functional>
 #include <memory>
 
-#include <sys/resource.h>
-
 namespace testkit = ostrel::testkit;
 
 namespace {
 
 constexpr auto kPassword = "correct horse"; // the test kit's accounts
-
-qint64 residentKb(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
 
 // One blocking request on a fresh connection; the status, or 0 on failure or timeout.
 // The normal client comes from another loopback address than the attackers, as a
@@ -97,42 +81,10 @@ QByteArray channelHandshake(const QString &token, const QString &device) {
            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
 }
 
-QByteArray progressiveJpegBomb() {
-    QImage image(12000, 12000, QImage::Format_Grayscale8);
-    for (int y = 0; y < image.height(); ++y) {
-        uchar *line = image.scanLine(y);
-        for (int x = 0; x < image.width(); ++x)
-            line[x] = uchar((x * 7 + y * 13) ^ (x >> 3));
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    writer.setQuality(10);
-    writer.write(image);
-    return bytes;
-}
-
 QByteArray upload(const QString &token, const QByteArray &cover) {
     const QByteArray boundary = "----ostrelBench";
-    QByteArray body;
-    auto part = [&](const QByteArray &name, const QByteArray &data, const QByteArray &file) {
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + '"';
-        if (!file.isEmpty())
-            body += "; filename=\"" + file + "\"\r\nContent-Type: application/octet-stream";
-        body += "\r\n\r\n" + data + "\r\n";
-    };
-    part("song", testkit::wavFile(1.0), "a.wav");
-    part("thumbnail", cover, "c.jpg");
-    part("artist", "Bomber", {});
-    part("song_name", "Bomb", {});
-    part("hex_code", "123456", {});
-    body += "--" + boundary + "--\r\n";
-    return "POST /song/upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-           "Authorization: Bearer " +
-           token.toUtf8() + "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
-           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return testkit::rawRequest("POST", "/song/upload", testkit::multipartHeaders(token, boundary),
+                               testkit::songUploadForm(boundary, "Bomber", cover));
 }
 
 struct Attack {
@@ -156,7 +108,7 @@ void run(const QStringList &arguments, const Attack &attack, int seconds) {
     const QString email = QStringLiteral("bench-%1@example.com").arg(attack.name);
     const QString token =
         testkit::createAccount(server.port(), QStringLiteral("Bench"), email).token;
-    const qint64 baseKb = residentKb(server.pid());
+    const qint64 baseKb = server.residentKb();
     const QByteArray probe =
         attack.probeLogsIn ? logIn(email, QString::fromLatin1(kPassword))
                            : "GET /song/list HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
@@ -166,7 +118,7 @@ void run(const QStringList &arguments, const Attack &attack, int seconds) {
     const std::shared_ptr<void> attackers = attack.start(server.port(), token);
     std::vector<qint64> latencies;
     int failures = 0;
-    qint64 peakKb = residentKb(server.pid());
+    qint64 peakKb = server.residentKb();
     QElapsedTimer total;
     total.start();
     while (total.elapsed() < seconds * 1000) {
@@ -178,12 +130,12 @@ void run(const QStringList &arguments, const Attack &attack, int seconds) {
             latencies.push_back(one.nsecsElapsed());
         else
             ++failures;
-        peakKb = std::max(peakKb, residentKb(server.pid()));
+        peakKb = std::max(peakKb, server.residentKb());
         const QDeadlineTimer gap(100);
         while (!gap.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    peakKb = std::max(peakKb, residentKb(server.pid()));
+    peakKb = std::max(peakKb, server.residentKb());
     const bench::Percentiles p = bench::percentiles(latencies);
     std::printf("%-12s RSS %5lld -> peak %5lld MB   normal client: %3zu ok, %2d failed, p50 %8.1f "
                 "ms, p99 %8.1f ms\n",
@@ -202,13 +154,9 @@ int main(int argc, char *argv[]) {
     const qsizetype onlyAt = arguments.indexOf(QStringLiteral("--only"));
     const QString only =
         onlyAt >= 0 && onlyAt + 1 < arguments.size() ? arguments.at(onlyAt + 1) : QString();
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    testkit::raiseOpenFilesLimit();
 
-    const QByteArray bomb = progressiveJpegBomb();
+    const QByteArray bomb = testkit::progressiveJpeg(12000, 12000, 10);
     std::printf("Attacks on %s, %d s each (image bomb: %lld KB)\n",
                 qPrintable(bench::serverBinary(arguments)), seconds,
                 static_cast<long long>(bomb.size() / 1024));

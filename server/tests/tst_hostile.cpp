@@ -17,8 +17,6 @@
 
 #include <csignal>
 
-#include <sys/resource.h>
-
 using namespace ostrel::test;
 
 namespace {
@@ -94,12 +92,7 @@ QByteArray bmpBombHeader() {
 }
 
 QByteArray uploadBody(const QByteArray &artist, const QByteArray &thumbnail) {
-    return multipartBody({{"song", wavFile(0.5), "tone.wav"},
-                          {"thumbnail", thumbnail, "cover.bmp"},
-                          {"artist", artist, {}},
-                          {"song_name", "Noise", {}},
-                          {"hex_code", "1db954", {}}},
-                         kBoundary);
+    return songUploadForm(kBoundary, artist, thumbnail);
 }
 
 QByteArray logInBody(const QString &email, const QString &password) {
@@ -141,12 +134,7 @@ private:
 };
 
 void TestHostile::initTestCase() {
-    // A thousand sockets need more descriptors than the usual soft limit.
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    raiseOpenFilesLimit(); // a thousand sockets
     QVERIFY(server_.start());
     account_ = createAccount(server_.port());
     QVERIFY(!account_.token.isEmpty());
@@ -219,8 +207,7 @@ void TestHostile::pipeliningWithoutReadingDoesNotPinMemory() {
     QDeadlineTimer settle(10000);
     while (socket.bytesToWrite() > 0 && !settle.hasExpired())
         QTest::qWait(50);
-    QTest::qWait(500);
-    const qint64 grownKb = server_.residentKb() - before;
+    const qint64 grownKb = server_.settledGrowthKb(before, 24 * 1024);
     QVERIFY2(grownKb < 24 * 1024, qPrintable(QStringLiteral("grew by %1 KB").arg(grownKb)));
 
     // The connection still works: reading now gets every answer.
@@ -527,23 +514,20 @@ void TestHostile::uploadsInFlightAtShutdownAreAnswered() {
     QVERIFY(server.start());
     const Account account = createAccount(server.port());
     const QByteArray body = uploadBody("Late", pngFile(8, 8));
-    QByteArray head = "POST /song/upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\n";
-    for (const auto &[name, value] : multipartHeaders(account.token, kBoundary))
-        head += name + ": " + value + "\r\n";
-    head += "\r\n";
+    const QByteArray raw =
+        rawRequest("POST", "/song/upload", multipartHeaders(account.token, kBoundary), body);
+    const qsizetype half = raw.size() - body.size() / 2;
 
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server.port());
     QVERIFY(socket.waitForConnected(5000));
-    const qsizetype half = body.size() / 2;
-    socket.write(head + body.first(half));
+    socket.write(raw.first(half));
     QVERIFY(socket.waitForBytesWritten(5000));
     QTest::qWait(300); // the server has the first half
     QCOMPARE(::kill(pid_t(server.pid()), SIGTERM), 0);
     if (bodyCompletes) {
         QTest::qWait(500);
-        socket.write(body.sliced(half));
+        socket.write(raw.sliced(half));
     }
 
     // The answer comes, then the server closes the connection and exits.

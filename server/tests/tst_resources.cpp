@@ -5,9 +5,7 @@
 #include "testkit/log_capture.h"
 #include "testsupport.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageWriter>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -17,12 +15,9 @@
 #include <memory>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace ostrel;
@@ -90,22 +85,6 @@ LocalServer::Options descriptorLimits(quint64 soft, quint64 hard) {
     return options;
 }
 
-QByteArray progressiveJpeg(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            row[x] = qRgb((x * 7) & 0xff, (y * 5) & 0xff, ((x ^ y) * 3) & 0xff);
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    writer.write(image);
-    return bytes;
-}
-
 } // namespace
 
 class TestResources : public QObject {
@@ -119,12 +98,7 @@ private Q_SLOTS:
 };
 
 void TestResources::initTestCase() {
-    // Hundreds of client sockets need more descriptors than the usual soft limit.
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    raiseOpenFilesLimit();
 }
 
 void TestResources::softDescriptorLimitIsRaised() {
@@ -169,16 +143,11 @@ void TestResources::acceptingPausesWhileOutOfDescriptors() {
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
 
     // Clients whose connections the kernel completes before the server accepts them.
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server.port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::vector<int> clients;
     const QByteArray get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     for (int i = 0; i < 4; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = connectLoopback(server.port());
         QVERIFY(fd >= 0);
-        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
         QCOMPARE(::write(fd, get.constData(), get.size()), ssize_t(get.size()));
         clients.push_back(fd);
     }

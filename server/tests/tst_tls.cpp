@@ -20,12 +20,9 @@
 
 #include <csignal>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace ostrel::test;
@@ -42,12 +39,8 @@ public:
         context_ = SSL_CTX_new(TLS_client_method());
         SSL_CTX_load_verify_locations(context_, caFile.toLocal8Bit().constData(), nullptr);
         SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        fd_ = connectLoopback(port);
+        if (fd_ < 0)
             return;
         ssl_ = SSL_new(context_);
         SSL_set_fd(ssl_, fd_);
@@ -163,14 +156,9 @@ void TestTls::initTestCase() {
         QVERIFY(!account_.token.isEmpty());
         // Songs enough that a list answer is a few KB.
         for (int i = 0; i < 20; ++i) {
-            const QByteArray body = multipartBody({{"song", wavFile(0.5), "tone.wav"},
-                                                   {"thumbnail", pngFile(8, 8), "cover.png"},
-                                                   {"artist", "Artist", {}},
-                                                   {"song_name", "Song", {}},
-                                                   {"hex_code", "1db954", {}}},
-                                                  kBoundary);
             QCOMPARE(request(plain.port(), "POST", "/song/upload",
-                             multipartHeaders(account_.token, kBoundary), body)
+                             multipartHeaders(account_.token, kBoundary),
+                             songUploadForm(kBoundary, "Artist", pngFile(8, 8)))
                          .status,
                      201);
         }
@@ -357,17 +345,8 @@ void TestTls::pipeliningWithoutReadingDoesNotPinMemory() {
     const QByteArray all = one.repeated(count);
     const qint64 written = client.writeUntilStalled(all, 3000);
     // The kernel takes in every request at once; the server works through them for a
-    // while. Wait until its memory stops growing (or has grown too much).
-    qint64 grownKb = 0;
-    QList<qint64> samples;
-    const QDeadlineTimer settle(60000);
-    while (!settle.hasExpired() && grownKb < 24 * 1024) {
-        QTest::qWait(500);
-        grownKb = server_->residentKb() - before;
-        samples.append(grownKb);
-        if (samples.size() >= 4 && samples.last() - samples.at(samples.size() - 4) < 512)
-            break;
-    }
+    // while.
+    const qint64 grownKb = server_->settledGrowthKb(before, 24 * 1024);
     QVERIFY2(grownKb < 24 * 1024, qPrintable(QStringLiteral("grew by %1 KB").arg(grownKb)));
 
     // The connection still works: a client that reads gets every answer.
