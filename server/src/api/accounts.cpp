@@ -75,7 +75,7 @@ void Api::signUp(const HttpRequest &request, Responder responder) {
         return responder.send(std::move(*refusal));
 
     ++hashingJobs_;
-    QtConcurrent::run([password = password.toUtf8(), responder]() -> std::optional<QByteArray> {
+    QtConcurrent::run(&hashingPool_, [password = password.toUtf8(), responder]() -> std::optional<QByteArray> {
         if (responder.connectionGone())
             return std::nullopt;
         return auth::hashPassword(password);
@@ -132,7 +132,7 @@ void Api::logIn(const HttpRequest &request, Responder responder) {
         codePointCount(password) > kMaxPasswordLength ? std::nullopt : db_.userByEmailKey(key);
     const QByteArray hash = user ? user->passwordHash : QByteArray();
     ++hashingJobs_;
-    QtConcurrent::run([hash, password = password.toUtf8(), responder]() -> std::optional<bool> {
+    QtConcurrent::run(&hashingPool_, [hash, password = password.toUtf8(), responder]() -> std::optional<bool> {
         // Work for a client that already left is dropped rather than done.
         if (responder.connectionGone())
             return std::nullopt;
