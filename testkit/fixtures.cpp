@@ -116,7 +116,10 @@ QByteArray constantFlac(double seconds, int sampleRate, int channels) {
     out.append(QByteArray(16, '\0')); // no MD5
     for (quint64 n = 0; n < frames; ++n) {
         QByteArray frame("\xff\xf8", 2); // sync, fixed block size
-        frame.append(char(0x7d));      // block size and rate from the end of the header
+        // Block size and rate from the end of the header: the rate in Hz, or in tens of Hz
+        // above 65,535.
+        const bool rateInTens = sampleRate > 0xffff;
+        frame.append(char(rateInTens ? 0x7e : 0x7d));
         frame.append(char(((channels - 1) << 4) | 0x08)); // independent channels, 16 bits
         if (n < 0x80) { // the frame number, UTF-8 coded
             frame.append(char(n));
@@ -129,7 +132,7 @@ QByteArray constantFlac(double seconds, int sampleRate, int channels) {
             frame.append(char(0x80 | (n & 0x3f)));
         }
         appendBigEndian(frame, kBlock - 1, 2);
-        appendBigEndian(frame, quint64(sampleRate), 2);
+        appendBigEndian(frame, quint64(rateInTens ? sampleRate / 10 : sampleRate), 2);
         frame.append(char(crc8(frame)));
         for (int ch = 0; ch < channels; ++ch)
             frame.append(QByteArray(3, '\0')); // a CONSTANT subframe of value 0

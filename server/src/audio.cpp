@@ -249,13 +249,21 @@ AudioCheck inspectAudio(QByteArrayView data, double maxSeconds,
     BlockPeaks blocks;
     qint64 sampleFrames = 0;
     double decodedSeconds = 0;
+    // Many channels at a high rate cost as much as hours of stereo: the samples are
+    // bounded too, by what the longest song holds at 48 kHz in stereo.
+    double decodedSamples = 0;
+    const double maxSamples = maxSeconds * 48000 * 2;
+    const auto withinLimits = [&] {
+        return decodedSeconds <= maxSeconds && decodedSamples <= maxSamples;
+    };
     auto drain = [&] {
-        while (decodedSeconds <= maxSeconds && avcodec_receive_frame(codec, frame) == 0) {
+        while (withinLimits() && avcodec_receive_frame(codec, frame) == 0) {
             // A frame without a rate is counted at the lowest common one, so it cannot
             // slip past the length limit.
             const int rate = frame->sample_rate > 0 ? frame->sample_rate : 8000;
             sampleFrames += frame->nb_samples;
             decodedSeconds += double(frame->nb_samples) / rate;
+            decodedSamples += double(frame->nb_samples) * std::max(frame->ch_layout.nb_channels, 1);
             blocks.add(frame);
             av_frame_unref(frame);
         }
@@ -263,7 +271,7 @@ AudioCheck inspectAudio(QByteArrayView data, double maxSeconds,
     // Asked every so many packets: often enough to stop within a fraction of a second.
     constexpr int kPacketsPerCancelCheck = 64;
     int packets = 0;
-    while (decodedSeconds <= maxSeconds && av_read_frame(format, packet) >= 0) {
+    while (withinLimits() && av_read_frame(format, packet) >= 0) {
         if (packet->stream_index == streamIndex && avcodec_send_packet(codec, packet) >= 0)
             drain();
         av_packet_unref(packet);
@@ -273,12 +281,12 @@ AudioCheck inspectAudio(QByteArrayView data, double maxSeconds,
             return result;
         }
     }
-    if (decodedSeconds <= maxSeconds) {
+    if (withinLimits()) {
         avcodec_send_packet(codec, nullptr);
         drain();
     }
     cleanup();
-    if (decodedSeconds > maxSeconds) {
+    if (!withinLimits()) {
         result.verdict = AudioCheck::TooLong;
         return result;
     }

@@ -240,15 +240,16 @@ void HttpServer::countOut(const QHostAddress &address) {
 
 void HttpServer::trackUpgraded(QTcpSocket *socket, const QHostAddress &address) {
     countIn(address);
-    // The slot goes back as soon as the socket closes: when the WebSocket layer destroys
-    // the socket is its own business, and waiting for that let closed sessions pile up.
+    // The slot goes back as soon as the socket closes. The WebSocket layer drops every
+    // connection to the socket's own signals before it destroys it, so its destruction is
+    // seen through a child object instead.
     auto counted = std::make_shared<bool>(true);
     const auto giveBack = [this, address, counted] {
         if (std::exchange(*counted, false))
             countOut(address);
     };
     connect(socket, &QAbstractSocket::disconnected, this, giveBack);
-    connect(socket, &QObject::destroyed, this, giveBack);
+    connect(new QObject(socket), &QObject::destroyed, this, giveBack);
     if (socket->state() == QAbstractSocket::UnconnectedState)
         giveBack();
 }
