@@ -9,7 +9,10 @@
 // requests on one connection that never reads), channel (a device that never reads while
 // another sends 900 KB states), image-bombs (20 concurrent uploads of a 12,000 x 12,000
 // progressive JPEG), logins (1,000 log-ins whose connections close at once; the normal
-// client logs in).
+// client logs in), slot-cycle (device channel sessions opened and dropped back to back, up
+// to 3,000), decode-bombs (20 concurrent uploads of 24 hours of constant FLAC blocks,
+// 640 KB each), login-uploads (40 concurrent uploads of 59 minutes of 48 kHz stereo
+// constant FLAC blocks, each accepted after seconds of decoding; the normal client logs in).
 #include "benchsupport.h"
 #include "testkit/accounts.h"
 #include "testkit/fixtures.h"
@@ -87,6 +90,31 @@ QByteArray upload(const QString &token, const QByteArray &cover) {
                                testkit::songUploadForm(boundary, "Bomber", cover));
 }
 
+QByteArray songUpload(const QString &token, const QByteArray &song) {
+    const QByteArray boundary = "----ostrelBench";
+    return testkit::rawRequest(
+        "POST", "/song/upload", testkit::multipartHeaders(token, boundary),
+        testkit::multipartBody({{"song", song, "quiet.flac"},
+                                {"thumbnail", testkit::pngFile(8, 8), "cover.png", "image/png"},
+                                {"artist", "Bomber", {}},
+                                {"song_name", "Quiet", {}},
+                                {"hex_code", "1db954", {}}},
+                               boundary));
+}
+
+using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
+
+std::shared_ptr<void> sendAll(quint16 port, const QByteArray &raw, int count) {
+    auto sockets = std::make_shared<Sockets>();
+    for (int i = 0; i < count; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, port);
+        s->write(raw);
+        sockets->push_back(std::move(s));
+    }
+    return sockets;
+}
+
 struct Attack {
     QString name;
     // Starts the attack; what it returns keeps the attackers alive until the end.
@@ -161,7 +189,8 @@ int main(int argc, char *argv[]) {
                 qPrintable(bench::serverBinary(arguments)), seconds,
                 static_cast<long long>(bomb.size() / 1024));
 
-    using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
+    const QByteArray dayOfSilence = testkit::constantFlac(24 * 3600);
+    const QByteArray hourOfSilence = testkit::constantFlac(59 * 60, 48000, 2);
     const QList<Attack> attacks{
         {QStringLiteral("slow-sockets"),
          [](quint16 port, const QString &) -> std::shared_ptr<void> {
@@ -267,6 +296,41 @@ int main(int argc, char *argv[]) {
                  s.abort();
              }
              return nullptr;
+         },
+         true},
+        {QStringLiteral("slot-cycle"),
+         [](quint16 port, const QString &token) -> std::shared_ptr<void> {
+             const QByteArray handshake = channelHandshake(token, QStringLiteral("flaky"));
+             auto cycles = std::make_shared<int>(0);
+             auto *timer = new QTimer;
+             // A batch per tick, so the normal client still gets its turn on this thread.
+             QObject::connect(timer, &QTimer::timeout, [port, handshake, cycles] {
+                 for (int i = 0; i < 25 && *cycles < 3000; ++i, ++*cycles) {
+                     QTcpSocket s;
+                     s.connectToHost(QHostAddress::LocalHost, port);
+                     if (!s.waitForConnected(2000))
+                         continue;
+                     s.write(handshake);
+                     s.waitForReadyRead(2000);
+                     s.abort();
+                 }
+             });
+             timer->start(10);
+             return std::shared_ptr<void>(new int, [timer, cycles](int *p) {
+                 std::printf("%-12s %d sessions opened and dropped\n", "slot-cycle", *cycles);
+                 delete timer;
+                 delete p;
+             });
+         },
+         false},
+        {QStringLiteral("decode-bombs"),
+         [dayOfSilence](quint16 port, const QString &token) -> std::shared_ptr<void> {
+             return sendAll(port, songUpload(token, dayOfSilence), 20);
+         },
+         false},
+        {QStringLiteral("login-uploads"),
+         [hourOfSilence](quint16 port, const QString &token) -> std::shared_ptr<void> {
+             return sendAll(port, songUpload(token, hourOfSilence), 40);
          },
          true},
     };

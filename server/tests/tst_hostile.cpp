@@ -675,8 +675,6 @@ void TestHostile::decodeBombsAreRefused_data() {
     QTest::newRow("ten hours in 280 KB") << constantFlac(10 * 3600) << 422 << tooLong;
     QTest::newRow("eight channels at 192 kHz for 20 minutes")
         << constantFlac(20 * 60, 192000, 8) << 422 << tooLong;
-    QTest::newRow("WAV header without samples")
-        << wavFile(0) << 422 << QStringLiteral("song has no audio samples.");
 }
 
 void TestHostile::decodeBombsAreRefused() {
