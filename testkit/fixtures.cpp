@@ -111,8 +111,7 @@ QByteArray constantFlac(double seconds, int sampleRate, int channels) {
     appendBigEndian(out, 0, 3);
     // Rate, channels - 1, bits per sample - 1, and 0 samples: "unknown".
     appendBigEndian(out,
-                    (quint64(sampleRate) << 44) | (quint64(channels - 1) << 41) | (15ULL << 36),
-                    8);
+                    (quint64(sampleRate) << 44) | (quint64(channels - 1) << 41) | (15ULL << 36), 8);
     out.append(QByteArray(16, '\0')); // no MD5
     for (quint64 n = 0; n < frames; ++n) {
         QByteArray frame("\xff\xf8", 2); // sync, fixed block size
@@ -121,7 +120,7 @@ QByteArray constantFlac(double seconds, int sampleRate, int channels) {
         const bool rateInTens = sampleRate > 0xffff;
         frame.append(char(rateInTens ? 0x7e : 0x7d));
         frame.append(char(((channels - 1) << 4) | 0x08)); // independent channels, 16 bits
-        if (n < 0x80) { // the frame number, UTF-8 coded
+        if (n < 0x80) {                                   // the frame number, UTF-8 coded
             frame.append(char(n));
         } else if (n < 0x800) {
             frame.append(char(0xc0 | (n >> 6)));

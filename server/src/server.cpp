@@ -210,9 +210,10 @@ Server::~Server() {
     webSockets_ = nullptr;
     // Work cut off by the end of the grace finishes writing; no row will refer to its files.
     if (api_)
-        api_->finishBackgroundWork(shutdownDeadline_.isForever()
-                                       ? kShutdownGraceMs
-                                       : int(std::max<qint64>(shutdownDeadline_.remainingTime(), 0)));
+        api_->finishBackgroundWork(
+            shutdownDeadline_.isForever()
+                ? kShutdownGraceMs
+                : int(std::max<qint64>(shutdownDeadline_.remainingTime(), 0)));
     if (db_.isOpen())
         removeOrphanMedia();
 #ifdef Q_OS_UNIX
@@ -419,7 +420,8 @@ void Server::acceptWebSockets() {
         if (transport)
             transport->setParent(socket);
         const QString token = query ? firstQueryValue(*query, QLatin1String("token")) : QString();
-        const QString deviceId = query ? firstQueryValue(*query, QLatin1String("device_id")) : QString();
+        const QString deviceId =
+            query ? firstQueryValue(*query, QLatin1String("device_id")) : QString();
         qint64 expiresAtMs = 0;
         const std::optional<UserRecord> user = api_->userForToken(token.toUtf8(), &expiresAtMs);
         // The handshake was checked already; this catches a token that expired meanwhile

@@ -4,13 +4,13 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QtEndian>
@@ -114,8 +114,7 @@ QByteArray uploadOf(const QByteArray &song, const QByteArray &fileName) {
 
 // Waits for one of the socket's signals, without the polling step of QTRY_*, for tests that
 // open thousands of sessions.
-template <typename... Signals>
-void waitForAny(QWebSocket &socket, Signals... signals) {
+template <typename... Signals> void waitForAny(QWebSocket &socket, Signals... signals) {
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -669,8 +668,7 @@ void TestHostile::decodeBombsAreRefused_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("detail");
     const QString tooLong = QStringLiteral("song is longer than 60 minutes.");
-    QTest::newRow("a minute of constant FLAC blocks")
-        << constantFlac(60) << 201 << QString();
+    QTest::newRow("a minute of constant FLAC blocks") << constantFlac(60) << 201 << QString();
     QTest::newRow("61 minutes of constant FLAC blocks") << constantFlac(61 * 60) << 422 << tooLong;
     QTest::newRow("ten hours in 280 KB") << constantFlac(10 * 3600) << 422 << tooLong;
     QTest::newRow("eight channels at 192 kHz for 20 minutes")

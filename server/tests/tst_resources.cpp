@@ -269,11 +269,11 @@ void TestResources::logInsAreAnsweredWhileUploadsDecode() {
             QVERIFY(received[size_t(i)].contains("Retry-After: 5"));
     }
 
-    const QByteArray logIn = rawRequest(
-        "POST", "/auth/login", jsonContent(),
-        QJsonDocument(QJsonObject{{QStringLiteral("email"), account.email},
-                                  {QStringLiteral("password"), account.password}})
-            .toJson(QJsonDocument::Compact));
+    const QByteArray logIn =
+        rawRequest("POST", "/auth/login", jsonContent(),
+                   QJsonDocument(QJsonObject{{QStringLiteral("email"), account.email},
+                                             {QStringLiteral("password"), account.password}})
+                       .toJson(QJsonDocument::Compact));
     const auto logInSocket = sendRaw(server.port(), logIn);
     QByteArray logInAnswer;
     int logInStatus = 0;
@@ -307,9 +307,9 @@ void TestResources::uploadsOfClientsThatLeftAreNotStored() {
         socket->abort();
 
     // Checked after the ones before it: by its answer they are done with.
-    const Reply stayed = request(server.port(), "POST", "/song/upload",
-                                 multipartHeaders(account.token, kBoundary),
-                                 songUploadForm(kBoundary, "Stayed", pngFile(8, 8)));
+    const Reply stayed =
+        request(server.port(), "POST", "/song/upload", multipartHeaders(account.token, kBoundary),
+                songUploadForm(kBoundary, "Stayed", pngFile(8, 8)));
     QCOMPARE(stayed.status, 201);
     const Reply list = request(server.port(), "GET", "/song/list", bearer(account.token));
     QCOMPARE(list.object().value(QLatin1String("items")).toArray().size(), 1);

@@ -243,42 +243,40 @@ void Api::upload(HttpRequest request, Responder responder) {
     const QByteArrayView thumbnailBytes = std::get<QByteArrayView>(thumbnail);
     ++uploadJobs_;
     // The continuation holds the spooled file too, so it is closed on this thread.
-    QtConcurrent::run(&uploadPool_,
-                      [file, songBytes, thumbnailBytes, dir = mediaDir_, responder] {
-                          return storeUpload(songBytes, thumbnailBytes, dir, responder);
-                      })
-        .then(this, [this, responder, record, file](const UploadOutcome &outcome) mutable {
-            --uploadJobs_;
-            if (outcome.status < 0)
-                return; // the client left before its upload was checked
-            if (outcome.status != 0) {
-                responder.send(HttpResponse::error(outcome.status, outcome.detail));
-                return;
-            }
-            const auto removeFiles = [&] {
-                QFile::remove(mediaDir_ + u'/' + outcome.songFile);
-                QFile::remove(mediaDir_ + u'/' + outcome.thumbnailFile);
-            };
-            // Nobody would learn of the song, and a retry would store it twice.
-            if (responder.connectionGone()) {
-                removeFiles();
-                return;
-            }
-            record.songPath = QStringLiteral("/media/") + outcome.songFile;
-            record.thumbnailPath = QStringLiteral("/media/") + outcome.thumbnailFile;
-            record.waveformJson = outcome.waveformJson;
-            record.createdAtMs = nowMs();
-            if (!db_.insertSongs({record})) {
-                removeFiles();
-                responder.send(db_.lastErrorWasFull()
-                                   ? HttpResponse::error(
-                                         507, QStringLiteral("The server cannot store the upload."))
-                                   : HttpResponse::error(
-                                         500, QStringLiteral("The song could not be saved.")));
-                return;
-            }
-            responder.send(HttpResponse::json(201, songJson(record)));
-        });
+    QtConcurrent::run(&uploadPool_, [file, songBytes, thumbnailBytes, dir = mediaDir_, responder] {
+        return storeUpload(songBytes, thumbnailBytes, dir, responder);
+    }).then(this, [this, responder, record, file](const UploadOutcome &outcome) mutable {
+        --uploadJobs_;
+        if (outcome.status < 0)
+            return; // the client left before its upload was checked
+        if (outcome.status != 0) {
+            responder.send(HttpResponse::error(outcome.status, outcome.detail));
+            return;
+        }
+        const auto removeFiles = [&] {
+            QFile::remove(mediaDir_ + u'/' + outcome.songFile);
+            QFile::remove(mediaDir_ + u'/' + outcome.thumbnailFile);
+        };
+        // Nobody would learn of the song, and a retry would store it twice.
+        if (responder.connectionGone()) {
+            removeFiles();
+            return;
+        }
+        record.songPath = QStringLiteral("/media/") + outcome.songFile;
+        record.thumbnailPath = QStringLiteral("/media/") + outcome.thumbnailFile;
+        record.waveformJson = outcome.waveformJson;
+        record.createdAtMs = nowMs();
+        if (!db_.insertSongs({record})) {
+            removeFiles();
+            responder.send(
+                db_.lastErrorWasFull()
+                    ? HttpResponse::error(507,
+                                          QStringLiteral("The server cannot store the upload."))
+                    : HttpResponse::error(500, QStringLiteral("The song could not be saved.")));
+            return;
+        }
+        responder.send(HttpResponse::json(201, songJson(record)));
+    });
 }
 
 } // namespace ostrel
