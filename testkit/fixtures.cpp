@@ -70,4 +70,75 @@ QByteArray progressiveJpeg(int width, int height, int quality) {
     return bytes;
 }
 
+namespace {
+
+quint8 crc8(const QByteArray &bytes) {
+    quint8 crc = 0;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = quint8(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+quint16 crc16(const QByteArray &bytes) {
+    quint16 crc = 0;
+    for (const char c : bytes) {
+        crc ^= quint16(quint8(c)) << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = quint16(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+}
+
+void appendBigEndian(QByteArray &out, quint64 value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char((value >> (8 * i)) & 0xff));
+}
+
+} // namespace
+
+QByteArray constantFlac(double seconds, int sampleRate, int channels) {
+    constexpr quint32 kBlock = 65535;
+    const quint64 frames = quint64(std::ceil(seconds * sampleRate / kBlock));
+    QByteArray out = "fLaC";
+    out.append(char(0x80)); // the last metadata block, STREAMINFO
+    appendBigEndian(out, 34, 3);
+    appendBigEndian(out, kBlock, 2);
+    appendBigEndian(out, kBlock, 2);
+    appendBigEndian(out, 0, 3); // frame sizes unknown
+    appendBigEndian(out, 0, 3);
+    // Rate, channels - 1, bits per sample - 1, and 0 samples: "unknown".
+    appendBigEndian(out,
+                    (quint64(sampleRate) << 44) | (quint64(channels - 1) << 41) | (15ULL << 36), 8);
+    out.append(QByteArray(16, '\0')); // no MD5
+    for (quint64 n = 0; n < frames; ++n) {
+        QByteArray frame("\xff\xf8", 2); // sync, fixed block size
+        // Block size and rate from the end of the header: the rate in Hz, or in tens of Hz
+        // above 65,535.
+        const bool rateInTens = sampleRate > 0xffff;
+        frame.append(char(rateInTens ? 0x7e : 0x7d));
+        frame.append(char(((channels - 1) << 4) | 0x08)); // independent channels, 16 bits
+        if (n < 0x80) {                                   // the frame number, UTF-8 coded
+            frame.append(char(n));
+        } else if (n < 0x800) {
+            frame.append(char(0xc0 | (n >> 6)));
+            frame.append(char(0x80 | (n & 0x3f)));
+        } else {
+            frame.append(char(0xe0 | (n >> 12)));
+            frame.append(char(0x80 | ((n >> 6) & 0x3f)));
+            frame.append(char(0x80 | (n & 0x3f)));
+        }
+        appendBigEndian(frame, kBlock - 1, 2);
+        appendBigEndian(frame, quint64(rateInTens ? sampleRate / 10 : sampleRate), 2);
+        frame.append(char(crc8(frame)));
+        for (int ch = 0; ch < channels; ++ch)
+            frame.append(QByteArray(3, '\0')); // a CONSTANT subframe of value 0
+        appendBigEndian(frame, crc16(frame), 2);
+        out += frame;
+    }
+    return out;
+}
+
 } // namespace ostrel::testkit

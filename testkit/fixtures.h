@@ -15,4 +15,9 @@ QByteArray pngFile(int width, int height);
 // file until the last scan, so a large one costs far more memory than its pixels.
 QByteArray progressiveJpeg(int width, int height, int quality = 75);
 
+// A FLAC file of silence made only of constant blocks (65,535 frames each, 16-bit): a
+// dozen bytes per block on the wire, over a second of audio to decode, so a few kilobytes
+// hold hours. The header leaves the length unstated; only decoding finds it.
+QByteArray constantFlac(double seconds, int sampleRate = 44100, int channels = 1);
+
 } // namespace ostrel::testkit

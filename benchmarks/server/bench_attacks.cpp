@@ -9,7 +9,10 @@
 // requests on one connection that never reads), channel (a device that never reads while
 // another sends 900 KB states), image-bombs (20 concurrent uploads of a 12,000 x 12,000
 // progressive JPEG), logins (1,000 log-ins whose connections close at once; the normal
-// client logs in).
+// client logs in), slot-cycle (device channel sessions opened and dropped back to back from
+// eight addresses, up to 3,000), decode-bombs (20 concurrent uploads of 24 hours of constant FLAC
+// blocks, 640 KB each), login-uploads (40 concurrent uploads of 59 minutes of 48 kHz stereo
+// constant FLAC blocks, each accepted after seconds of decoding; the normal client logs in).
 #include "benchsupport.h"
 #include "testkit/accounts.h"
 #include "testkit/fixtures.h"
@@ -19,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
@@ -31,6 +35,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 namespace testkit = ostrel::testkit;
 
@@ -87,6 +93,43 @@ QByteArray upload(const QString &token, const QByteArray &cover) {
                                testkit::songUploadForm(boundary, "Bomber", cover));
 }
 
+QByteArray songUpload(const QString &token, const QByteArray &song) {
+    const QByteArray boundary = "----ostrelBench";
+    return testkit::rawRequest(
+        "POST", "/song/upload", testkit::multipartHeaders(token, boundary),
+        testkit::multipartBody({{"song", song, "quiet.flac"},
+                                {"thumbnail", testkit::pngFile(8, 8), "cover.png", "image/png"},
+                                {"artist", "Bomber", {}},
+                                {"song_name", "Quiet", {}},
+                                {"hex_code", "1db954", {}}},
+                               boundary));
+}
+
+using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
+
+std::shared_ptr<void> sendAll(quint16 port, const QByteArray &raw, int count) {
+    auto sockets = std::make_shared<Sockets>();
+    for (int i = 0; i < count; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, port);
+        s->write(raw);
+        sockets->push_back(std::move(s));
+    }
+    return sockets;
+}
+
+// CPU seconds a process has used so far, from /proc (Linux); 0 when unknown.
+double cpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which may itself hold spaces and parentheses.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) /
+           double(::sysconf(_SC_CLK_TCK));
+}
+
 struct Attack {
     QString name;
     // Starts the attack; what it returns keeps the attackers alive until the end.
@@ -115,6 +158,7 @@ void run(const QStringList &arguments, const Attack &attack, int seconds) {
                              "Authorization: Bearer " +
                                  token.toUtf8() + "\r\n\r\n";
 
+    const double cpuBefore = cpuSeconds(server.pid());
     const std::shared_ptr<void> attackers = attack.start(server.port(), token);
     std::vector<qint64> latencies;
     int failures = 0;
@@ -136,11 +180,12 @@ void run(const QStringList &arguments, const Attack &attack, int seconds) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     peakKb = std::max(peakKb, server.residentKb());
+    const double cpuUsed = cpuSeconds(server.pid()) - cpuBefore;
     const bench::Percentiles p = bench::percentiles(latencies);
-    std::printf("%-12s RSS %5lld -> peak %5lld MB   normal client: %3zu ok, %2d failed, p50 %8.1f "
-                "ms, p99 %8.1f ms\n",
+    std::printf("%-12s RSS %5lld -> peak %5lld MB, server CPU %5.1f s   normal client: %3zu ok, "
+                "%2d failed, p50 %8.1f ms, p99 %8.1f ms\n",
                 qPrintable(attack.name), static_cast<long long>(baseKb / 1024),
-                static_cast<long long>(peakKb / 1024), latencies.size(), failures, p.p50Ms,
+                static_cast<long long>(peakKb / 1024), cpuUsed, latencies.size(), failures, p.p50Ms,
                 p.p99Ms);
     std::fflush(stdout);
 }
@@ -161,7 +206,8 @@ int main(int argc, char *argv[]) {
                 qPrintable(bench::serverBinary(arguments)), seconds,
                 static_cast<long long>(bomb.size() / 1024));
 
-    using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
+    const QByteArray dayOfSilence = testkit::constantFlac(24 * 3600);
+    const QByteArray hourOfSilence = testkit::constantFlac(59 * 60, 48000, 2);
     const QList<Attack> attacks{
         {QStringLiteral("slow-sockets"),
          [](quint16 port, const QString &) -> std::shared_ptr<void> {
@@ -267,6 +313,47 @@ int main(int argc, char *argv[]) {
                  s.abort();
              }
              return nullptr;
+         },
+         true},
+        {QStringLiteral("slot-cycle"),
+         [](quint16 port, const QString &token) -> std::shared_ptr<void> {
+             const QByteArray handshake = channelHandshake(token, QStringLiteral("flaky"));
+             auto cycles = std::make_shared<int>(0);
+             auto accepted = std::make_shared<int>(0);
+             auto *timer = new QTimer;
+             // A batch per tick, so the normal client still gets its turn on this thread.
+             // Eight addresses, as several flaky devices of a household would be.
+             QObject::connect(timer, &QTimer::timeout, [port, handshake, cycles, accepted] {
+                 for (int i = 0; i < 25 && *cycles < 3000; ++i, ++*cycles) {
+                     QTcpSocket s;
+                     s.bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + *cycles % 8)));
+                     s.connectToHost(QHostAddress::LocalHost, port);
+                     if (!s.waitForConnected(2000))
+                         continue;
+                     s.write(handshake);
+                     s.waitForReadyRead(2000);
+                     if (s.peek(12).startsWith("HTTP/1.1 101"))
+                         ++*accepted;
+                     s.abort();
+                 }
+             });
+             timer->start(10);
+             return std::shared_ptr<void>(new int, [timer, cycles, accepted](int *p) {
+                 std::printf("%-12s %d of %d sessions opened, then dropped\n", "slot-cycle",
+                             *accepted, *cycles);
+                 delete timer;
+                 delete p;
+             });
+         },
+         false},
+        {QStringLiteral("decode-bombs"),
+         [dayOfSilence](quint16 port, const QString &token) -> std::shared_ptr<void> {
+             return sendAll(port, songUpload(token, dayOfSilence), 20);
+         },
+         false},
+        {QStringLiteral("login-uploads"),
+         [hourOfSilence](quint16 port, const QString &token) -> std::shared_ptr<void> {
+             return sendAll(port, songUpload(token, hourOfSilence), 40);
          },
          true},
     };

@@ -5,7 +5,11 @@
 #include "channelhub.h"
 #include "httpparse.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
+#include <QThread>
+
+#include <algorithm>
 
 namespace ostrel {
 
@@ -35,7 +39,20 @@ Api::Api(Database &db, const ServerConfig &config, QString mediaDir, QObject *pa
     , mediaDir_(std::move(mediaDir))
     , throttle_(LoginThrottle::Policy{5, 1000, 30'000, 15 * 60'000},
                 // A household behind one address may mistype more often than one person.
-                LoginThrottle::Policy{20, 1000, 60'000, 15 * 60'000}) {}
+                LoginThrottle::Policy{20, 1000, 60'000, 15 * 60'000}) {
+    hashingPool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    // Decodes leave at least one core to hashing and the event loop.
+    uploadPool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+}
+
+void Api::finishBackgroundWork(int ms) {
+    const QDeadlineTimer deadline(std::max(ms, 0));
+    for (QThreadPool *pool : {&hashingPool_, &uploadPool_}) {
+        pool->waitForDone(int(std::max<qint64>(deadline.remainingTime(), 0)));
+        pool->clear();
+        pool->waitForDone();
+    }
+}
 
 void Api::setChannelLimits(const ChannelHub *hub, int maxDevices, int maxSockets) {
     hub_ = hub;

@@ -6,6 +6,7 @@
 #include "throttle.h"
 
 #include <QObject>
+#include <QThreadPool>
 
 namespace ostrel {
 
@@ -27,6 +28,10 @@ public:
     // Handshakes are refused while the account has this many devices or the server this
     // many channel sockets.
     void setChannelLimits(const ChannelHub *hub, int maxDevices, int maxSockets);
+
+    // Lets queued and running background work finish within `ms`, then drops what has
+    // not started and waits for what is running.
+    void finishBackgroundWork(int ms);
 
     static QByteArray songJson(const SongRecord &song);
     static QByteArray userJson(const UserRecord &user);
@@ -56,6 +61,8 @@ private:
     HttpResponse listSongs(const HttpRequest &request);
     HttpResponse favorite(const HttpRequest &request, const QString &songId);
     BodyPlan planUpload(const HttpRequestHead &head);
+    // A 503 when too many uploads are waiting to be checked already.
+    std::optional<HttpResponse> uploadRefusal() const;
     void upload(HttpRequest request, Responder responder);
     HttpResponse media(const HttpRequest &request, const QString &name);
 
@@ -64,6 +71,11 @@ private:
     QString mediaDir_;
     LoginThrottle throttle_;
     int hashingJobs_ = 0;
+    int uploadJobs_ = 0;
+    // Password hashing and upload checks each have their own threads, so a log-in never
+    // waits behind a queue of decodes.
+    QThreadPool hashingPool_;
+    QThreadPool uploadPool_;
     const ChannelHub *hub_ = nullptr;
     int maxDevices_ = 20;
     int maxSockets_ = 1000;

@@ -72,11 +72,17 @@ int refuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDic
     return AVERROR(EPERM);
 }
 
-// Peaks of absolute sample values over blocks of a fixed number of sample frames, so
-// short files still give enough points for the waveform whatever the codec's frame size.
+// Peaks of absolute sample values over blocks of sample frames, so short files still give
+// enough points for the waveform whatever the codec's frame size. The blocks start at 256
+// frames and double (neighbours merged) whenever there are kMaxBlocks of them, so a long
+// decode takes no more memory than a short one.
 class BlockPeaks {
 public:
-    static constexpr int kBlock = 256;
+    static constexpr int kFirstBlock = 256;
+    // Enough that each of the 100 waveform peaks spans at least 20 blocks.
+    static constexpr size_t kMaxBlocks = 4096;
+
+    BlockPeaks() { peaks_.reserve(kMaxBlocks); }
 
     void add(const AVFrame *frame) {
         const int channels = frame->ch_layout.nb_channels;
@@ -91,7 +97,7 @@ public:
                 if (std::isfinite(v))
                     current_ = std::max(current_, v);
             }
-            if (++count_ == kBlock)
+            if (++count_ == block_)
                 flush();
         }
     }
@@ -127,11 +133,18 @@ private:
         peaks_.push_back(current_);
         current_ = 0;
         count_ = 0;
+        if (peaks_.size() < kMaxBlocks)
+            return;
+        for (size_t i = 0; i < kMaxBlocks / 2; ++i)
+            peaks_[i] = std::max(peaks_[2 * i], peaks_[2 * i + 1]);
+        peaks_.resize(kMaxBlocks / 2);
+        block_ *= 2;
     }
 
     std::vector<float> peaks_;
     float current_ = 0;
     int count_ = 0;
+    int block_ = kFirstBlock;
 };
 
 } // namespace
@@ -140,9 +153,11 @@ void quietenCodecLogs() {
     av_log_set_level(AV_LOG_QUIET);
 }
 
-std::optional<AudioInfo> inspectAudio(QByteArrayView data) {
+AudioCheck inspectAudio(QByteArrayView data, double maxSeconds,
+                        const std::function<bool()> &cancelled) {
+    AudioCheck result;
     if (data.isEmpty())
-        return std::nullopt;
+        return result;
     MemoryReader reader{reinterpret_cast<const uint8_t *>(data.data()), data.size(), 0};
     constexpr int kBufferSize = 64 * 1024;
     auto *buffer = static_cast<uint8_t *>(av_malloc(kBufferSize));
@@ -150,7 +165,7 @@ std::optional<AudioInfo> inspectAudio(QByteArrayView data) {
         avio_alloc_context(buffer, kBufferSize, 0, &reader, readPacket, nullptr, seekPacket);
     if (!io) {
         av_free(buffer);
-        return std::nullopt;
+        return result;
     }
     AVFormatContext *format = nullptr;
     AVCodecContext *codec = nullptr;
@@ -170,7 +185,7 @@ std::optional<AudioInfo> inspectAudio(QByteArrayView data) {
     const AVInputFormat *input = nullptr;
     if (av_probe_input_buffer2(io, &input, "", nullptr, 0, 1 << 20) < 0 || !input) {
         cleanup();
-        return std::nullopt;
+        return result;
     }
     const Accepted *accepted = nullptr;
     for (const Accepted &a : kAccepted) {
@@ -179,7 +194,7 @@ std::optional<AudioInfo> inspectAudio(QByteArrayView data) {
     }
     if (!accepted) {
         cleanup();
-        return std::nullopt;
+        return result;
     }
 
     format = avformat_alloc_context();
@@ -189,25 +204,25 @@ std::optional<AudioInfo> inspectAudio(QByteArrayView data) {
     if (avformat_open_input(&format, nullptr, input, nullptr) < 0) {
         format = nullptr; // freed by the failed open
         cleanup();
-        return std::nullopt;
+        return result;
     }
     if (avformat_find_stream_info(format, nullptr) < 0) {
         cleanup();
-        return std::nullopt;
+        return result;
     }
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream *s = format->streams[i];
         if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
             !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
             cleanup(); // a film, not a song
-            return std::nullopt;
+            return result;
         }
     }
     const AVCodec *decoder = nullptr;
     const int streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (streamIndex < 0) {
         cleanup();
-        return std::nullopt;
+        return result;
     }
 
     AudioInfo info;
@@ -223,30 +238,69 @@ std::optional<AudioInfo> inspectAudio(QByteArrayView data) {
     if (!codec || avcodec_parameters_to_context(codec, stream->codecpar) < 0 ||
         avcodec_open2(codec, decoder, nullptr) < 0) {
         cleanup();
-        return info; // recognised but not decodable here: no waveform
+        // Recognised but not decodable here: stored without a waveform.
+        result.verdict = AudioCheck::Accepted;
+        result.info = std::move(info);
+        return result;
     }
 
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     BlockPeaks blocks;
+    qint64 sampleFrames = 0;
+    double decodedSeconds = 0;
+    // Many channels at a high rate cost as much as hours of stereo: the samples are
+    // bounded too, by what the longest song holds at 48 kHz in stereo.
+    double decodedSamples = 0;
+    const double maxSamples = maxSeconds * 48000 * 2;
+    const auto withinLimits = [&] {
+        return decodedSeconds <= maxSeconds && decodedSamples <= maxSamples;
+    };
     auto drain = [&] {
-        while (avcodec_receive_frame(codec, frame) == 0) {
+        while (withinLimits() && avcodec_receive_frame(codec, frame) == 0) {
+            // A frame without a rate is counted at the lowest common one, so it cannot
+            // slip past the length limit.
+            const int rate = frame->sample_rate > 0 ? frame->sample_rate : 8000;
+            sampleFrames += frame->nb_samples;
+            decodedSeconds += double(frame->nb_samples) / rate;
+            decodedSamples += double(frame->nb_samples) * std::max(frame->ch_layout.nb_channels, 1);
             blocks.add(frame);
             av_frame_unref(frame);
         }
     };
-    while (av_read_frame(format, packet) >= 0) {
+    // Asked every so many packets: often enough to stop within a fraction of a second.
+    constexpr int kPacketsPerCancelCheck = 64;
+    int packets = 0;
+    while (withinLimits() && av_read_frame(format, packet) >= 0) {
         if (packet->stream_index == streamIndex && avcodec_send_packet(codec, packet) >= 0)
             drain();
         av_packet_unref(packet);
+        if (cancelled && ++packets % kPacketsPerCancelCheck == 0 && cancelled()) {
+            cleanup();
+            result.verdict = AudioCheck::Cancelled;
+            return result;
+        }
     }
-    avcodec_send_packet(codec, nullptr);
-    drain();
+    if (withinLimits()) {
+        avcodec_send_packet(codec, nullptr);
+        drain();
+    }
+    cleanup();
+    if (!withinLimits()) {
+        result.verdict = AudioCheck::TooLong;
+        return result;
+    }
+    if (sampleFrames == 0) {
+        result.verdict = AudioCheck::NoSamples;
+        return result;
+    }
+    info.durationSeconds = decodedSeconds;
     const std::vector<float> peaks = blocks.take();
     if (!peaks.empty())
         info.waveform = waveformPeaks(peaks);
-    cleanup();
-    return info;
+    result.verdict = AudioCheck::Accepted;
+    result.info = std::move(info);
+    return result;
 }
 
 std::vector<double> waveformPeaks(const std::vector<float> &blockPeaks, int bins) {

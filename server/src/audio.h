@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -16,10 +17,29 @@ struct AudioInfo {
     std::optional<std::vector<double>> waveform; // absent when nothing could be decoded
 };
 
+// A few kilobytes of constant FLAC blocks decode to hours of silence, so the decode stops
+// at a length no song reaches.
+constexpr int kMaxSongMinutes = 60;
+
+struct AudioCheck {
+    enum Verdict {
+        Accepted,
+        NotAudio,  // not one of the accepted formats
+        TooLong,   // decodes to more than the limit
+        NoSamples, // recognised, but decodes to nothing
+        Cancelled, // stopped on request
+    };
+    Verdict verdict = NotAudio;
+    AudioInfo info; // when accepted
+};
+
 // Recognises an uploaded audio file by its content (mp3, wav, flac, ogg, m4a, aac) and
-// computes its waveform. The bytes are read from memory: the demuxers get no file name
-// and may not open anything else, so a playlist-like upload cannot reach other files.
-std::optional<AudioInfo> inspectAudio(QByteArrayView data);
+// computes its waveform, decoding at most `maxSeconds` of it in constant memory. The bytes
+// are read from memory: the demuxers get no file name and may not open anything else, so
+// a playlist-like upload cannot reach other files. `cancelled` is asked now and then
+// during the decode.
+AudioCheck inspectAudio(QByteArrayView data, double maxSeconds = kMaxSongMinutes * 60.0,
+                        const std::function<bool()> &cancelled = {});
 
 constexpr int kWaveformPeaks = 100;
 

@@ -3,6 +3,7 @@
 #include "validation.h"
 
 #include <QSqlError>
+#include <QStringList>
 #include <QUuid>
 #include <QVariant>
 
@@ -56,10 +57,30 @@ bool Database::open(const QString &path, QString *error) {
         *error = db_.lastError().text();
         return false;
     }
+    // A damaged page would otherwise surface later as wrong answers (an account that
+    // "does not exist", a sign-up that fails) instead of one clear refusal now.
+    QStringList problems;
+    {
+        QSqlQuery check(db_);
+        if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
+            problems << check.lastError().text();
+        } else {
+            while (check.next() && problems.size() < 5)
+                problems << check.value(0).toString();
+        }
+    }
+    if (problems != QStringList{QStringLiteral("ok")}) {
+        *error = QStringLiteral("The database %1 is damaged (%2). Restore it from a backup; "
+                                "nothing was changed.")
+                     .arg(path, problems.join(QStringLiteral("; ")));
+        db_.close();
+        return false;
+    }
     for (const char *statement : kSchema) {
         QSqlQuery q(db_);
         if (!q.exec(QString::fromLatin1(statement))) {
             *error = q.lastError().text();
+            db_.close();
             return false;
         }
     }
@@ -80,7 +101,13 @@ QSqlQuery &Database::prepared(const QString &sql) {
 bool Database::exec(QSqlQuery &query) {
     if (query.exec())
         return true;
-    lastError_ = query.lastError().text();
+    return failed(query.lastError());
+}
+
+bool Database::failed(const QSqlError &error) {
+    lastError_ = error.text();
+    // SQLITE_FULL: the disk (or the database's size limit) is full.
+    lastErrorWasFull_ = error.nativeErrorCode() == QLatin1String("13");
     qWarning("Database error: %s", qPrintable(lastError_));
     return false;
 }
@@ -260,7 +287,7 @@ std::vector<SongRecord> Database::listSongs(const SongListQuery &query) {
 
 bool Database::insertSongs(const std::vector<SongRecord> &songs) {
     if (!db_.transaction())
-        return false;
+        return failed(db_.lastError());
     QSqlQuery &q = prepared(QStringLiteral(
         "INSERT INTO songs (id, song_path, thumbnail_path, artist, song_name, hex_code,"
         " created_at, waveform, artist_key, name_key, uploader_id)"
@@ -286,7 +313,11 @@ bool Database::insertSongs(const std::vector<SongRecord> &songs) {
         }
     }
     q.finish();
-    return db_.commit();
+    if (db_.commit())
+        return true;
+    failed(db_.lastError());
+    db_.rollback();
+    return false;
 }
 
 qint64 Database::songCount() {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+class QSqlError;
+
 namespace ostrel {
 
 struct UserRecord {
@@ -77,15 +79,20 @@ public:
     bool setMeta(const QString &key, const QString &value);
 
     QString lastError() const { return lastError_; }
+    // Whether the last failed statement failed for want of disk space.
+    bool lastErrorWasFull() const { return lastErrorWasFull_; }
 
 private:
     bool exec(QSqlQuery &query);
     QSqlQuery &prepared(const QString &sql);
+    // Records why a statement failed; returns false.
+    bool failed(const QSqlError &error);
 
     QString connectionName_;
     QSqlDatabase db_;
     QHash<QString, QSqlQuery> statements_;
     QString lastError_;
+    bool lastErrorWasFull_ = false;
 };
 
 } // namespace ostrel

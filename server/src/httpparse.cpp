@@ -388,4 +388,12 @@ std::optional<QByteArray> mediaTypeParameter(QByteArrayView contentType, QByteAr
     return std::nullopt;
 }
 
+QString firstQueryValue(const QList<std::pair<QString, QString>> &query, QLatin1String name) {
+    for (const auto &[key, value] : query) {
+        if (key == name)
+            return value;
+    }
+    return {};
+}
+
 } // namespace ostrel

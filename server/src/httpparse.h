@@ -41,6 +41,9 @@ HeadParseResult parseRequestHead(QByteArrayView data, qsizetype maxHeadBytes, Ht
 
 // Query "a=1&b=x+y": '+' is a space, pairs in order. Fails on bad escapes or bad UTF-8.
 std::optional<QList<std::pair<QString, QString>>> parseQuery(QByteArrayView query);
+// The first value given for `name`, empty or not: every reader of a query takes the same
+// copy of a repeated parameter, so a check cannot pass on one copy and the use take another.
+QString firstQueryValue(const QList<std::pair<QString, QString>> &query, QLatin1String name);
 
 // Decodes %XX escapes; fails on malformed escapes, NUL bytes or invalid UTF-8.
 std::optional<QString> percentDecodeUtf8(QByteArrayView text, bool plusIsSpace);

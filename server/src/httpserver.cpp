@@ -240,7 +240,18 @@ void HttpServer::countOut(const QHostAddress &address) {
 
 void HttpServer::trackUpgraded(QTcpSocket *socket, const QHostAddress &address) {
     countIn(address);
-    connect(socket, &QObject::destroyed, this, [this, address] { countOut(address); });
+    // The slot goes back as soon as the socket closes. The WebSocket layer drops every
+    // connection to the socket's own signals before it destroys it, so its destruction is
+    // seen through a child object instead.
+    auto counted = std::make_shared<bool>(true);
+    const auto giveBack = [this, address, counted] {
+        if (std::exchange(*counted, false))
+            countOut(address);
+    };
+    connect(socket, &QAbstractSocket::disconnected, this, giveBack);
+    connect(new QObject(socket), &QObject::destroyed, this, giveBack);
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        giveBack();
 }
 
 bool HttpServer::hostAllowed(const HttpRequestHead &head) const {
@@ -490,6 +501,10 @@ void HttpConnection::readHead() {
                 return;
             }
             socket_->rollbackTransaction();
+            started_.start();
+            rememberHead(head);
+            status_ = 101;
+            logRequest();
             timer_.stop();
             state_ = State::Closed;
             socket_->disconnect(this);
@@ -674,15 +689,19 @@ void HttpConnection::writeResponse(HttpResponse response) {
         head += response.body;
     socket_->write(head);
 
-    if (server_->logRequests_) {
-        // Paths are decoded text from the client: no line breaks or escapes reach the log.
-        qInfo("%s %s %d %lld ms", method_.isEmpty() ? "-" : method_.constData(),
-              qPrintable(path_.isEmpty() ? QStringLiteral("-") : escapeControlCharacters(path_)),
-              status_, static_cast<long long>(started_.isValid() ? started_.elapsed() : 0));
-    }
+    logRequest();
     state_ = State::Writing;
     armTimer(server_->limits_.idleTimeoutMs);
     pumpFile();
+}
+
+void HttpConnection::logRequest() const {
+    if (!server_->logRequests_)
+        return;
+    // Paths are decoded text from the client: no line breaks or escapes reach the log.
+    qInfo("%s %s %d %lld ms", method_.isEmpty() ? "-" : method_.constData(),
+          qPrintable(path_.isEmpty() ? QStringLiteral("-") : escapeControlCharacters(path_)),
+          status_, static_cast<long long>(started_.isValid() ? started_.elapsed() : 0));
 }
 
 void HttpConnection::pumpFile() {

@@ -152,7 +152,7 @@ private:
     bool makeRoomFor(const QHostAddress &address);
     void countIn(const QHostAddress &address);
     void countOut(const QHostAddress &address);
-    // Keeps an upgraded socket in the connection counts until it is destroyed.
+    // Keeps an upgraded socket in the connection counts until it closes.
     void trackUpgraded(QTcpSocket *socket, const QHostAddress &address);
     bool hostAllowed(const HttpRequestHead &head) const;
     void connectionEnded();
@@ -198,6 +198,8 @@ private:
     void send(quint64 serial, HttpResponse response);
     void refuse(HttpResponse response, bool malformed = false);
     void writeResponse(HttpResponse response);
+    // One --log-requests line for the request just answered (or upgraded).
+    void logRequest() const;
     void pumpFile();
     void finishResponse();
     void closeNow();

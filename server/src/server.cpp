@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
 #include <QSslSocket>
@@ -21,7 +23,13 @@
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace ostrel {
@@ -190,14 +198,6 @@ bool hostNamesServer(QByteArrayView hostHeader, const ServerConfig &config) {
     return loopbackOnly ? literal.isLoopback() : true;
 }
 
-QString firstValue(const QList<std::pair<QString, QString>> &query, QLatin1String name) {
-    for (const auto &[key, value] : query) {
-        if (key == name)
-            return value;
-    }
-    return {};
-}
-
 } // namespace
 
 Server::Server(ServerConfig config, QObject *parent)
@@ -209,15 +209,23 @@ Server::~Server() {
     delete webSockets_;
     webSockets_ = nullptr;
     // Work cut off by the end of the grace finishes writing; no row will refer to its files.
-    QThreadPool::globalInstance()->waitForDone(
-        shutdownDeadline_.isForever()
-            ? kShutdownGraceMs
-            : int(std::max<qint64>(shutdownDeadline_.remainingTime(), 0)));
+    if (api_)
+        api_->finishBackgroundWork(
+            shutdownDeadline_.isForever()
+                ? kShutdownGraceMs
+                : int(std::max<qint64>(shutdownDeadline_.remainingTime(), 0)));
     if (db_.isOpen())
         removeOrphanMedia();
+#ifdef Q_OS_UNIX
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+#endif
 }
 
 void Server::removeOrphanMedia() {
+    // A database made in this run knows none of the files: sweeping would delete them all.
+    if (databaseCreated_)
+        return;
     const std::optional<QSet<QString>> referenced = db_.referencedMediaNames();
     if (!referenced)
         return; // unsure what is in use: keep everything
@@ -228,10 +236,42 @@ void Server::removeOrphanMedia() {
     }
 }
 
+bool Server::lockDataFolder(QString *error) {
+#ifdef Q_OS_UNIX
+    // flock() is released by the kernel however the holder ends, kill -9 included, so a
+    // crash never leaves a stale lock behind.
+    const QString path = QDir(config_.dataDir).absoluteFilePath(QStringLiteral("ostrel.lock"));
+    lockFd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd_ < 0) {
+        *error = QStringLiteral("Cannot create the lock file %1: %2.")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lockFd_);
+        lockFd_ = -1;
+        *error = QStringLiteral("Another ostrel-server is already using the data folder %1.")
+                     .arg(QDir(config_.dataDir).absolutePath());
+        return false;
+    }
+#else
+    Q_UNUSED(error)
+#endif
+    return true;
+}
+
 bool Server::prepareDataFolder(QString *error) {
     QDir data(config_.dataDir);
     mediaDir_ = data.absoluteFilePath(QStringLiteral("media"));
     spoolDir_ = data.absoluteFilePath(QStringLiteral("spool"));
+    if (!QDir().mkpath(data.absolutePath())) {
+        *error = QStringLiteral("Cannot create the data folder %1.").arg(data.absolutePath());
+        return false;
+    }
+    // Before anything in the folder is touched: a second server would sweep the first
+    // one's uploads and spool files.
+    if (!lockDataFolder(error))
+        return false;
     if (!QDir().mkpath(mediaDir_) || !QDir().mkpath(spoolDir_)) {
         *error = QStringLiteral("Cannot create the data folder %1.").arg(data.absolutePath());
         return false;
@@ -253,7 +293,32 @@ bool Server::start(QString *error) {
 
     if (!prepareDataFolder(error))
         return false;
-    if (!db_.open(QDir(config_.dataDir).absoluteFilePath(QStringLiteral("ostrel.sqlite")), error))
+    const QString databasePath =
+        QDir(config_.dataDir).absoluteFilePath(QStringLiteral("ostrel.sqlite"));
+    const QFileInfo databaseFile(databasePath);
+    databaseCreated_ = !databaseFile.exists() || databaseFile.size() == 0;
+    if (databaseCreated_) {
+        // Media without a database means the database was lost, not that this is a first
+        // start: a new one would orphan every song.
+        const QStringList media = QDir(mediaDir_).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        if (!media.isEmpty()) {
+            constexpr int kNamed = 10;
+            QString names = media.mid(0, kNamed).join(QStringLiteral(", "));
+            if (media.size() > kNamed)
+                names += QStringLiteral(" and %1 more").arg(media.size() - kNamed);
+            *error = QStringLiteral("The database %1 is %2, but %3 holds %4 media files (%5). "
+                                    "Restore the database from a backup, or move the media "
+                                    "files away to start with an empty catalogue.")
+                         .arg(databasePath,
+                              databaseFile.exists() ? QStringLiteral("empty")
+                                                    : QStringLiteral("missing"),
+                              mediaDir_)
+                         .arg(media.size())
+                         .arg(names);
+            return false;
+        }
+    }
+    if (!db_.open(databasePath, error))
         return false;
     db_.deleteExpiredTokens(QDateTime::currentMSecsSinceEpoch());
     removeOrphanMedia();
@@ -335,8 +400,7 @@ QString Server::url() const {
 }
 
 void Server::acceptUpgrade(QTcpSocket *socket) {
-    if (auto *tls = qobject_cast<QSslSocket *>(socket))
-        transports_.insert({tls->peerAddress(), tls->peerPort()}, tls);
+    transports_.insert({socket->peerAddress(), socket->peerPort()}, socket);
     // Entries of handshakes that failed go with their socket.
     connect(socket, &QObject::destroyed, this,
             [this, key = std::pair(socket->peerAddress(), socket->peerPort())] {
@@ -350,8 +414,14 @@ void Server::acceptUpgrade(QTcpSocket *socket) {
 void Server::acceptWebSockets() {
     while (QWebSocket *socket = webSockets_->nextPendingConnection()) {
         const auto query = parseQuery(socket->requestUrl().query(QUrl::FullyEncoded).toUtf8());
-        const QString token = query ? firstValue(*query, QLatin1String("token")) : QString();
-        const QString deviceId = query ? firstValue(*query, QLatin1String("device_id")) : QString();
+        // The WebSocket layer does not own the socket under it: it goes with its WebSocket.
+        const QPointer<QTcpSocket> transport =
+            transports_.take({socket->peerAddress(), socket->peerPort()});
+        if (transport)
+            transport->setParent(socket);
+        const QString token = query ? firstQueryValue(*query, QLatin1String("token")) : QString();
+        const QString deviceId =
+            query ? firstQueryValue(*query, QLatin1String("device_id")) : QString();
         qint64 expiresAtMs = 0;
         const std::optional<UserRecord> user = api_->userForToken(token.toUtf8(), &expiresAtMs);
         // The handshake was checked already; this catches a token that expired meanwhile
@@ -367,13 +437,12 @@ void Server::acceptWebSockets() {
         socket->setMaxAllowedIncomingMessageSize(quint64(config_.maxMessageBytes));
         const ChannelDevice device{
             deviceId,
-            firstValue(*query, QLatin1String("name")).trimmed().left(kMaxDeviceNameLength),
-            firstValue(*query, QLatin1String("platform")).trimmed().left(kMaxPlatformLength)};
+            firstQueryValue(*query, QLatin1String("name")).trimmed().left(kMaxDeviceNameLength),
+            firstQueryValue(*query, QLatin1String("platform")).trimmed().left(kMaxPlatformLength)};
         const qint64 maxBacklog = std::max<qint64>(4 * config_.maxMessageBytes, 1024 * 1024);
         auto *connection = new ChannelConnection(socket, hub_, auth::tokenDigest(token.toUtf8()),
                                                  expiresAtMs, maxBacklog, webSockets_);
-        if (QPointer<QSslSocket> tls =
-                transports_.take({socket->peerAddress(), socket->peerPort()}))
+        if (auto *tls = qobject_cast<QSslSocket *>(transport.data()))
             connection->setTransport(tls);
         hub_.join(connection, user->id, device);
     }

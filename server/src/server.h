@@ -46,6 +46,8 @@ private:
     void acceptUpgrade(QTcpSocket *socket);
     void acceptWebSockets();
     bool prepareDataFolder(QString *error);
+    // One server per data folder; false (with the reason) when another holds it.
+    bool lockDataFolder(QString *error);
     // Media files without a song row: left by a crash, or by uploads cut off at shutdown.
     void removeOrphanMedia();
 
@@ -54,13 +56,16 @@ private:
     QDeadlineTimer shutdownDeadline_{QDeadlineTimer::Forever};
     QString mediaDir_;
     QString spoolDir_;
+    int lockFd_ = -1;
+    // The database file did not exist or was empty when this run began.
+    bool databaseCreated_ = false;
     Database db_;
     ChannelHub hub_;
     std::unique_ptr<Api> api_;
     std::unique_ptr<HttpServer> http_;
     QWebSocketServer *webSockets_ = nullptr;
-    // TLS sockets handed to the WebSocket server, by peer, until their channel opens.
-    QHash<std::pair<QHostAddress, quint16>, QPointer<QSslSocket>> transports_;
+    // Sockets handed to the WebSocket server, by peer, until their channel opens.
+    QHash<std::pair<QHostAddress, quint16>, QPointer<QTcpSocket>> transports_;
 };
 
 } // namespace ostrel

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QWebSocket>
 #include <QtTest>
 
 using namespace ostrel::test;
@@ -18,6 +19,7 @@ private Q_SLOTS:
     void announcesItsRealPortAndStopsOnSigterm();
     void demoIsSeededOnlyIntoAnEmptyDataFolder();
     void announcesHttpsWithTls();
+    void requestLogCoversChannelUpgrades();
 
 private:
     TlsFiles tls_;
@@ -159,6 +161,33 @@ void TestCli::announcesHttpsWithTls() {
                               tls_.folder() + "/insecure"});
     QCOMPARE(insecure.code, 1);
     QVERIFY2(insecure.err.contains("Cannot listen"), insecure.err.constData());
+}
+
+void TestCli::requestLogCoversChannelUpgrades() {
+    QTemporaryDir data;
+    QProcess server;
+    server.start(LocalServer::binaryPath(),
+                 {"--port", "0", "--data", data.path(), "--log-requests"});
+    QVERIFY(server.waitForStarted(10000));
+    QByteArray listening;
+    while (!listening.contains('\n') && server.waitForReadyRead(10000))
+        listening += server.readAllStandardOutput();
+    const quint16 port = quint16(listening.trimmed().split(':').last().toUInt());
+    QVERIFY2(port != 0, listening.constData());
+
+    const Account account = createAccount(port);
+    QWebSocket device;
+    device.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/devices/remote?token=%2&device_id=desk")
+                         .arg(port)
+                         .arg(account.token)));
+    QTRY_COMPARE_WITH_TIMEOUT(device.state(), QAbstractSocket::ConnectedState, 15000);
+    device.close();
+    QTRY_COMPARE_WITH_TIMEOUT(device.state(), QAbstractSocket::UnconnectedState, 15000);
+    server.terminate();
+    QVERIFY(server.waitForFinished(15000));
+    const QByteArray log = server.readAllStandardError();
+    QVERIFY2(log.contains("GET /devices/remote 101 "), log.constData());
+    QVERIFY(!log.contains(account.token.toUtf8())); // never the query
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -4,9 +4,13 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QtEndian>
@@ -99,6 +103,63 @@ QByteArray logInBody(const QString &email, const QString &password) {
     return compact({{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
 }
 
+QByteArray uploadOf(const QByteArray &song, const QByteArray &fileName) {
+    return multipartBody({{"song", song, fileName},
+                          {"thumbnail", pngFile(8, 8), "cover.png", "image/png"},
+                          {"artist", "Bomber", {}},
+                          {"song_name", "Quiet", {}},
+                          {"hex_code", "1db954", {}}},
+                         kBoundary);
+}
+
+// Waits for one of the socket's signals, without the polling step of QTRY_*, for tests that
+// open thousands of sessions.
+template <typename... Signals> void waitForAny(QWebSocket &socket, Signals... signals) {
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    (QObject::connect(&socket, signals, &loop, &QEventLoop::quit), ...);
+    deadline.start(15000);
+    loop.exec();
+}
+
+struct Run {
+    int code = -1;
+    QByteArray err;
+};
+
+// The server on this data folder until it exits by itself (at most 30 s).
+Run runServerOn(const QString &dataFolder) {
+    QProcess p;
+    p.start(LocalServer::binaryPath(),
+            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataFolder});
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, p.readAllStandardError()};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError()};
+}
+
+// Overwrites the b-tree header of the database page that holds `marker`.
+bool damagePageHolding(const QString &databasePath, const QByteArray &marker) {
+    QFile file(databasePath);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf(marker);
+    if (at < 0 || bytes.size() < 100)
+        return false;
+    int pageSize = (quint8(bytes[16]) << 8) | quint8(bytes[17]);
+    if (pageSize == 1)
+        pageSize = 65536;
+    const qint64 page = at / pageSize;
+    if (page == 0)
+        return false;
+    return file.seek(page * pageSize) && file.write(QByteArray(8, '\xff')) == 8;
+}
+
 } // namespace
 
 class TestHostile : public QObject {
@@ -127,6 +188,13 @@ private Q_SLOTS:
     void mediaWithoutARowIsRemovedAtStart();
     void uploadsInFlightAtShutdownAreAnswered_data();
     void uploadsInFlightAtShutdownAreAnswered();
+    void closedChannelSessionsGiveBackTheirSlots_data();
+    void closedChannelSessionsGiveBackTheirSlots();
+    void decodeBombsAreRefused_data();
+    void decodeBombsAreRefused();
+    void lostOrDamagedDataIsNeverSwept_data();
+    void lostOrDamagedDataIsNeverSwept();
+    void repeatedChannelTokenIsReadOnce();
 
 private:
     LocalServer server_{{QStringLiteral("--max-devices"), QStringLiteral("3")}};
@@ -561,6 +629,126 @@ void TestHostile::uploadsInFlightAtShutdownAreAnswered() {
     QVERIFY(!songUrl.isEmpty());
     QCOMPARE(request(server.port(), "GET", songUrl.toUtf8()).status, 200);
     QCOMPARE(server.stop(), 0);
+}
+
+void TestHostile::closedChannelSessionsGiveBackTheirSlots_data() {
+    QTest::addColumn<bool>("closeFrame");
+    QTest::newRow("closed with a close frame") << true;
+    QTest::newRow("connection dropped") << false;
+}
+
+void TestHostile::closedChannelSessionsGiveBackTheirSlots() {
+    QFETCH(bool, closeFrame);
+    const Account account = createAccount(server_.port());
+    const QUrl url(QStringLiteral("ws://127.0.0.1:%1").arg(server_.port()) +
+                   QString::fromUtf8(channelTarget(account.token, QStringLiteral("flaky"))));
+    // More sessions from one address than it has slots (256), and more than the whole
+    // server has (1,000): a day of reconnects on a flaky network.
+    for (int i = 0; i < 1100; ++i) {
+        QWebSocket socket;
+        socket.open(url);
+        waitForAny(socket, &QWebSocket::connected, &QWebSocket::disconnected);
+        QVERIFY2(socket.state() == QAbstractSocket::ConnectedState,
+                 qPrintable(QStringLiteral("session %1 was refused").arg(i)));
+        if (closeFrame) {
+            socket.close();
+            if (socket.state() != QAbstractSocket::UnconnectedState)
+                waitForAny(socket, &QWebSocket::disconnected);
+        } else {
+            socket.abort();
+        }
+    }
+    QCOMPARE(request(server_.port(), "GET", "/auth", bearer(account.token)).status, 200);
+    Device last(server_.port(), account.token, QStringLiteral("flaky"));
+    QVERIFY(last.waitOpen());
+}
+
+void TestHostile::decodeBombsAreRefused_data() {
+    QTest::addColumn<QByteArray>("song");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("detail");
+    const QString tooLong = QStringLiteral("song is longer than 60 minutes.");
+    QTest::newRow("a minute of constant FLAC blocks") << constantFlac(60) << 201 << QString();
+    QTest::newRow("61 minutes of constant FLAC blocks") << constantFlac(61 * 60) << 422 << tooLong;
+    QTest::newRow("ten hours in 280 KB") << constantFlac(10 * 3600) << 422 << tooLong;
+    QTest::newRow("eight channels at 192 kHz for 20 minutes")
+        << constantFlac(20 * 60, 192000, 8) << 422 << tooLong;
+}
+
+void TestHostile::decodeBombsAreRefused() {
+    QFETCH(QByteArray, song);
+    QFETCH(int, status);
+    QFETCH(QString, detail);
+    const Reply reply =
+        request(server_.port(), "POST", "/song/upload", multipartHeaders(account_.token, kBoundary),
+                uploadOf(song, "quiet.flac"));
+    QCOMPARE(reply.status, status);
+    if (status != 201) {
+        QCOMPARE(reply.detail(), detail);
+        return;
+    }
+    const QJsonArray waveform = reply.object().value(QLatin1String("waveform")).toArray();
+    QCOMPARE(waveform.size(), 100);
+}
+
+void TestHostile::lostOrDamagedDataIsNeverSwept_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("database emptied") << QStringLiteral("empty") << QStringLiteral("is empty");
+    QTest::newRow("database deleted") << QStringLiteral("missing") << QStringLiteral("is missing");
+    QTest::newRow("users page damaged") << QStringLiteral("page") << QStringLiteral("is damaged");
+    QTest::newRow("data folder in use")
+        << QStringLiteral("in use") << QStringLiteral("Another ostrel-server");
+}
+
+void TestHostile::lostOrDamagedDataIsNeverSwept() {
+    QFETCH(QString, damage);
+    QFETCH(QString, message);
+    QTemporaryDir data;
+    const QString database = data.filePath(QStringLiteral("ostrel.sqlite"));
+    LocalServer first;
+    first.setDataFolder(data.path());
+    QVERIFY(first.start());
+    const Account owner = createAccount(first.port(), QStringLiteral("PageOwner"));
+    QVERIFY(!owner.token.isEmpty());
+    const Reply stored =
+        request(first.port(), "POST", "/song/upload", multipartHeaders(owner.token, kBoundary),
+                uploadBody("Keeper", pngFile(8, 8)));
+    QCOMPARE(stored.status, 201);
+    const QString songUrl = stored.object().value(QLatin1String("song_url")).toString();
+    if (damage != QLatin1String("in use")) {
+        QCOMPARE(first.stop(), 0);
+        if (damage == QLatin1String("empty"))
+            QVERIFY(QFile::resize(database, 0));
+        else if (damage == QLatin1String("missing"))
+            QVERIFY(QFile::remove(database));
+        else
+            QVERIFY(damagePageHolding(database, "PageOwner"));
+    }
+    const QDir media(data.filePath(QStringLiteral("media")));
+    const QStringList before = media.entryList(QDir::Files);
+    QCOMPARE(before.size(), 2);
+
+    const Run second = runServerOn(data.path());
+    QCOMPARE(second.code, 1);
+    QVERIFY2(second.err.contains(message.toUtf8()), second.err.constData());
+    if (damage == QLatin1String("empty") || damage == QLatin1String("missing")) {
+        for (const QString &name : before)
+            QVERIFY2(second.err.contains(name.toUtf8()), second.err.constData());
+    }
+    QCOMPARE(media.entryList(QDir::Files), before);
+    if (damage == QLatin1String("in use")) {
+        QCOMPARE(request(first.port(), "GET", songUrl.toUtf8()).status, 200);
+        QCOMPARE(first.stop(), 0);
+    }
+}
+
+void TestHostile::repeatedChannelTokenIsReadOnce() {
+    // The check and the join must read the same copy: an empty first copy is no token.
+    const QByteArray target = "/devices/remote?token=&token=" + account_.token.toUtf8() +
+                              "&device_id=twice&name=Laptop&platform=linux";
+    const Reply reply = exchange(server_.port(), handshake(target));
+    QCOMPARE(reply.status, 401);
 }
 
 void TestHostile::cleanupTestCase() {

@@ -5,13 +5,18 @@
 #include "testkit/log_capture.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -78,6 +83,39 @@ std::pair<QByteArray, QByteArray> openFilesLimits(qint64 pid) {
     return {};
 }
 
+const QByteArray kBoundary = "----ostrelResourcesBoundary";
+
+// Just under both decode limits (60 minutes; that many minutes of 48 kHz stereo), so each
+// is accepted after seconds of decoding, from 45 KB on the wire.
+QByteArray decodeLoadUpload() {
+    static const QByteArray body =
+        multipartBody({{"song", constantFlac(59 * 60, 48000, 2), "quiet.flac"},
+                       {"thumbnail", pngFile(8, 8), "cover.png", "image/png"},
+                       {"artist", "Load", {}},
+                       {"song_name", "Quiet", {}},
+                       {"hex_code", "1db954", {}}},
+                      kBoundary);
+    return body;
+}
+
+std::unique_ptr<QTcpSocket> sendRaw(quint16 port, const QByteArray &raw) {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (socket->waitForConnected(5000)) {
+        socket->write(raw);
+        socket->flush();
+    }
+    return socket;
+}
+
+// The status of a complete answer head on the socket, 0 while none has come.
+int answeredStatus(QTcpSocket &socket, QByteArray &received) {
+    received += socket.readAll();
+    if (!received.contains("\r\n\r\n"))
+        return 0;
+    return received.mid(9, 3).toInt();
+}
+
 LocalServer::Options descriptorLimits(quint64 soft, quint64 hard) {
     LocalServer::Options options;
     options.openFilesSoftLimit = soft;
@@ -95,6 +133,8 @@ private Q_SLOTS:
     void lowDescriptorLimitLeavesRoomForNewClients();
     void acceptingPausesWhileOutOfDescriptors();
     void largeCoversAreDecodedOneAtATime();
+    void logInsAreAnsweredWhileUploadsDecode();
+    void uploadsOfClientsThatLeftAreNotStored();
 };
 
 void TestResources::initTestCase() {
@@ -201,6 +241,81 @@ void TestResources::largeCoversAreDecodedOneAtATime() {
     });
     QCOMPARE(decoded, QList<bool>(uploads.size(), true));
     QCOMPARE(largeDecodesAtOncePeak(), 1);
+}
+
+void TestResources::logInsAreAnsweredWhileUploadsDecode() {
+    LocalServer server;
+    QVERIFY(server.start());
+    const Account account = createAccount(server.port());
+    const QByteArray upload = rawRequest(
+        "POST", "/song/upload", multipartHeaders(account.token, kBoundary), decodeLoadUpload());
+    constexpr int kUploads = 16; // more than the queue takes
+    std::vector<std::unique_ptr<QTcpSocket>> uploads;
+    for (int i = 0; i < kUploads; ++i)
+        uploads.push_back(sendRaw(server.port(), upload));
+    std::vector<QByteArray> received(kUploads);
+    std::vector<int> status(kUploads, 0);
+    auto poll = [&] {
+        for (int i = 0; i < kUploads; ++i) {
+            if (status[size_t(i)] == 0)
+                status[size_t(i)] = answeredStatus(*uploads[size_t(i)], received[size_t(i)]);
+        }
+    };
+    auto count = [&](int wanted) { return int(std::count(status.begin(), status.end(), wanted)); };
+    // The queue is full once the first uploads are turned away.
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), count(503) > 0), 30000);
+    for (int i = 0; i < kUploads; ++i) {
+        if (status[size_t(i)] == 503)
+            QVERIFY(received[size_t(i)].contains("Retry-After: 5"));
+    }
+
+    const QByteArray logIn =
+        rawRequest("POST", "/auth/login", jsonContent(),
+                   QJsonDocument(QJsonObject{{QStringLiteral("email"), account.email},
+                                             {QStringLiteral("password"), account.password}})
+                       .toJson(QJsonDocument::Compact));
+    const auto logInSocket = sendRaw(server.port(), logIn);
+    QByteArray logInAnswer;
+    int logInStatus = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), logInStatus = answeredStatus(*logInSocket, logInAnswer)) != 0,
+                             120000);
+    QCOMPARE(logInStatus, 200);
+    // Waiting behind the queued decodes, it would come after most of them.
+    const int storedBefore = count(201);
+    QVERIFY2(storedBefore < 3, qPrintable(QStringLiteral("%1 uploads first").arg(storedBefore)));
+
+    // The queued uploads are all stored in the end.
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), count(0) == 0), 170000);
+    QCOMPARE(count(201) + count(503), kUploads);
+    QVERIFY(count(201) >= 2);
+    QCOMPARE(server.stop(), 0);
+}
+
+void TestResources::uploadsOfClientsThatLeftAreNotStored() {
+    LocalServer server;
+    QVERIFY(server.start());
+    const Account account = createAccount(server.port());
+    const QByteArray upload = rawRequest(
+        "POST", "/song/upload", multipartHeaders(account.token, kBoundary), decodeLoadUpload());
+    std::vector<std::unique_ptr<QTcpSocket>> leaving;
+    for (int i = 0; i < 4; ++i)
+        leaving.push_back(sendRaw(server.port(), upload));
+    for (auto &socket : leaving)
+        QVERIFY(socket->bytesToWrite() == 0 || socket->waitForBytesWritten(5000));
+    QTest::qWait(300); // the server has the whole bodies
+    for (auto &socket : leaving)
+        socket->abort();
+
+    // Checked after the ones before it: by its answer they are done with.
+    const Reply stayed =
+        request(server.port(), "POST", "/song/upload", multipartHeaders(account.token, kBoundary),
+                songUploadForm(kBoundary, "Stayed", pngFile(8, 8)));
+    QCOMPARE(stayed.status, 201);
+    const Reply list = request(server.port(), "GET", "/song/list", bearer(account.token));
+    QCOMPARE(list.object().value(QLatin1String("items")).toArray().size(), 1);
+    const QDir media(server.dataFolder() + QStringLiteral("/media"));
+    QCOMPARE(media.entryList(QDir::Files).size(), 2);
+    QCOMPARE(server.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestResources)

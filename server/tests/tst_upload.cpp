@@ -51,7 +51,7 @@ private Q_SLOTS:
     void fileNamesNeverBecomePaths();
     void badForms_data();
     void badForms();
-    void silentButValidAudioHasNoWaveform();
+    void audioWithoutSamplesIsRefused();
     void needsMultipartAndAToken_data();
     void needsMultipartAndAToken();
     void oversizedBodyIsRefusedBeforeReading();
@@ -198,10 +198,11 @@ void TestUpload::badForms() {
     QCOMPARE(QDir(server_.dataFolder() + QStringLiteral("/media")).count(), before);
 }
 
-void TestUpload::silentButValidAudioHasNoWaveform() {
+void TestUpload::audioWithoutSamplesIsRefused() {
+    // A header alone would be stored as a song that plays nothing.
     const Reply reply = upload(with("song", wavFile(0.0)));
-    QCOMPARE(reply.status, 201);
-    QVERIFY(reply.object().value(QLatin1String("waveform")).isNull());
+    QCOMPARE(reply.status, 422);
+    QCOMPARE(reply.detail(), QStringLiteral("song has no audio samples."));
 }
 
 void TestUpload::needsMultipartAndAToken_data() {

@@ -75,11 +75,12 @@ void Api::signUp(const HttpRequest &request, Responder responder) {
         return responder.send(std::move(*refusal));
 
     ++hashingJobs_;
-    QtConcurrent::run([password = password.toUtf8(), responder]() -> std::optional<QByteArray> {
-        if (responder.connectionGone())
-            return std::nullopt;
-        return auth::hashPassword(password);
-    })
+    QtConcurrent::run(&hashingPool_,
+                      [password = password.toUtf8(), responder]() -> std::optional<QByteArray> {
+                          if (responder.connectionGone())
+                              return std::nullopt;
+                          return auth::hashPassword(password);
+                      })
         .then(this, [this, responder, name, email, key,
                      taken](const std::optional<QByteArray> &hash) {
             --hashingJobs_;
@@ -132,37 +133,44 @@ void Api::logIn(const HttpRequest &request, Responder responder) {
         codePointCount(password) > kMaxPasswordLength ? std::nullopt : db_.userByEmailKey(key);
     const QByteArray hash = user ? user->passwordHash : QByteArray();
     ++hashingJobs_;
-    QtConcurrent::run([hash, password = password.toUtf8(), responder]() -> std::optional<bool> {
-        // Work for a client that already left is dropped rather than done.
-        if (responder.connectionGone())
-            return std::nullopt;
-        if (hash.isEmpty()) {
-            auth::burnVerification(password);
-            return false;
-        }
-        return auth::verifyPassword(hash, password);
-    }).then(this, [this, responder, user, key, address](std::optional<bool> verified) {
-        --hashingJobs_;
-        if (!verified)
-            return;
-        if (!*verified || !user) {
-            throttle_.failed(key, address, nowMs());
-            responder.send(
-                HttpResponse::error(401, QStringLiteral("Incorrect email or password.")));
-            return;
-        }
-        throttle_.succeeded(key);
-        const QString token = auth::newToken();
-        const qint64 expires = nowMs() + config_.tokenLifetimeSeconds * 1000;
-        if (!db_.insertToken(auth::tokenDigest(token.toLatin1()), user->id, expires)) {
-            responder.send(
-                HttpResponse::error(500, QStringLiteral("The session could not be created.")));
-            return;
-        }
-        JsonWriter w;
-        w.beginObject().key(u"user").raw(userJson(*user)).key(u"token").value(token).endObject();
-        responder.send(HttpResponse::json(200, w.take()));
-    });
+    QtConcurrent::run(&hashingPool_,
+                      [hash, password = password.toUtf8(), responder]() -> std::optional<bool> {
+                          // Work for a client that already left is dropped rather than done.
+                          if (responder.connectionGone())
+                              return std::nullopt;
+                          if (hash.isEmpty()) {
+                              auth::burnVerification(password);
+                              return false;
+                          }
+                          return auth::verifyPassword(hash, password);
+                      })
+        .then(this, [this, responder, user, key, address](std::optional<bool> verified) {
+            --hashingJobs_;
+            if (!verified)
+                return;
+            if (!*verified || !user) {
+                throttle_.failed(key, address, nowMs());
+                responder.send(
+                    HttpResponse::error(401, QStringLiteral("Incorrect email or password.")));
+                return;
+            }
+            throttle_.succeeded(key);
+            const QString token = auth::newToken();
+            const qint64 expires = nowMs() + config_.tokenLifetimeSeconds * 1000;
+            if (!db_.insertToken(auth::tokenDigest(token.toLatin1()), user->id, expires)) {
+                responder.send(
+                    HttpResponse::error(500, QStringLiteral("The session could not be created.")));
+                return;
+            }
+            JsonWriter w;
+            w.beginObject()
+                .key(u"user")
+                .raw(userJson(*user))
+                .key(u"token")
+                .value(token)
+                .endObject();
+            responder.send(HttpResponse::json(200, w.take()));
+        });
 }
 
 HttpResponse Api::currentUser(const HttpRequest &request) {

@@ -26,15 +26,11 @@ std::optional<HttpResponse> Api::checkUpgrade(const HttpRequestHead &head) {
     const auto query = parseQuery(head.rawQuery);
     if (!query)
         return unprocessable(QStringLiteral("The query string is malformed."));
-    QString token;
-    QString deviceId;
-    QString text; // device name and platform: other devices show them
+    const QString token = firstQueryValue(*query, QLatin1String("token"));
+    const QString deviceId = firstQueryValue(*query, QLatin1String("device_id"));
+    QString text; // device name and platform, every copy: other devices show them
     for (const auto &[name, value] : *query) {
-        if (name == QLatin1String("token") && token.isEmpty())
-            token = value;
-        else if (name == QLatin1String("device_id") && deviceId.isEmpty())
-            deviceId = value;
-        else if (name == QLatin1String("name") || name == QLatin1String("platform"))
+        if (name == QLatin1String("name") || name == QLatin1String("platform"))
             text += value;
     }
     const std::optional<UserRecord> user = userForToken(token.toUtf8());

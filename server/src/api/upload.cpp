@@ -16,8 +16,12 @@ using namespace api;
 
 namespace {
 
+// Uploads waiting for or under their check; more would hold spool space and keep
+// clients waiting minutes for an answer.
+constexpr int kMaxUploadJobs = 8;
+
 struct UploadOutcome {
-    int status = 0; // 0: stored
+    int status = 0; // 0: stored; -1: the client left, nothing was stored
     QString detail;
     QString songFile;
     QString thumbnailFile;
@@ -34,15 +38,36 @@ bool writeMediaFile(const QString &path, QByteArrayView bytes) {
 }
 
 // Off the event loop: decoding and writing media takes long enough to stall the channel.
-UploadOutcome storeUpload(QByteArrayView song, QByteArrayView thumbnail, const QString &mediaDir) {
+UploadOutcome storeUpload(QByteArrayView song, QByteArrayView thumbnail, const QString &mediaDir,
+                          const Responder &responder) {
     UploadOutcome outcome;
-    const std::optional<AudioInfo> audio = inspectAudio(song);
-    if (!audio) {
+    const auto gone = [&responder] { return responder.connectionGone(); };
+    if (gone()) {
+        outcome.status = -1;
+        return outcome;
+    }
+    const AudioCheck check = inspectAudio(song, kMaxSongMinutes * 60.0, gone);
+    switch (check.verdict) {
+    case AudioCheck::Accepted:
+        break;
+    case AudioCheck::Cancelled:
+        outcome.status = -1;
+        return outcome;
+    case AudioCheck::NotAudio:
         outcome.status = 422;
         outcome.detail =
             QStringLiteral("song is not a supported audio file (MP3, WAV, FLAC, Ogg, M4A or AAC).");
         return outcome;
+    case AudioCheck::TooLong:
+        outcome.status = 422;
+        outcome.detail = QStringLiteral("song is longer than %1 minutes.").arg(kMaxSongMinutes);
+        return outcome;
+    case AudioCheck::NoSamples:
+        outcome.status = 422;
+        outcome.detail = QStringLiteral("song has no audio samples.");
+        return outcome;
     }
+    const AudioInfo *audio = &check.info;
     bool tooLarge = false;
     const std::optional<EncodedImage> image = normaliseThumbnail(thumbnail, &tooLarge);
     if (!image && tooLarge) {
@@ -100,9 +125,21 @@ BodyPlan Api::planUpload(const HttpRequestHead &head) {
                      .arg(formatSize(config_.maxSongBytes), formatSize(config_.maxThumbnailBytes)));
         return plan;
     }
+    // Refused before the body is read when the queue is full already.
+    if (auto refusal = uploadRefusal()) {
+        plan.refusal = std::move(*refusal);
+        return plan;
+    }
     plan.maxBytes = config_.maxUploadBodyBytes();
     plan.spoolToFile = true;
     return plan;
+}
+
+std::optional<HttpResponse> Api::uploadRefusal() const {
+    if (uploadJobs_ < kMaxUploadJobs)
+        return std::nullopt;
+    return HttpResponse::error(503, QStringLiteral("The server is busy; try again shortly."))
+        .header("Retry-After", "5");
 }
 
 void Api::upload(HttpRequest request, Responder responder) {
@@ -199,14 +236,30 @@ void Api::upload(HttpRequest request, Responder responder) {
     record.hexCode = *hex;
     record.uploaderId = uploaderId;
 
+    if (auto refusal = uploadRefusal())
+        return responder.send(std::move(*refusal));
+
     const QByteArrayView songBytes = std::get<QByteArrayView>(song);
     const QByteArrayView thumbnailBytes = std::get<QByteArrayView>(thumbnail);
+    ++uploadJobs_;
     // The continuation holds the spooled file too, so it is closed on this thread.
-    QtConcurrent::run([file, songBytes, thumbnailBytes, dir = mediaDir_] {
-        return storeUpload(songBytes, thumbnailBytes, dir);
+    QtConcurrent::run(&uploadPool_, [file, songBytes, thumbnailBytes, dir = mediaDir_, responder] {
+        return storeUpload(songBytes, thumbnailBytes, dir, responder);
     }).then(this, [this, responder, record, file](const UploadOutcome &outcome) mutable {
+        --uploadJobs_;
+        if (outcome.status < 0)
+            return; // the client left before its upload was checked
         if (outcome.status != 0) {
             responder.send(HttpResponse::error(outcome.status, outcome.detail));
+            return;
+        }
+        const auto removeFiles = [&] {
+            QFile::remove(mediaDir_ + u'/' + outcome.songFile);
+            QFile::remove(mediaDir_ + u'/' + outcome.thumbnailFile);
+        };
+        // Nobody would learn of the song, and a retry would store it twice.
+        if (responder.connectionGone()) {
+            removeFiles();
             return;
         }
         record.songPath = QStringLiteral("/media/") + outcome.songFile;
@@ -214,10 +267,12 @@ void Api::upload(HttpRequest request, Responder responder) {
         record.waveformJson = outcome.waveformJson;
         record.createdAtMs = nowMs();
         if (!db_.insertSongs({record})) {
-            QFile::remove(mediaDir_ + u'/' + outcome.songFile);
-            QFile::remove(mediaDir_ + u'/' + outcome.thumbnailFile);
+            removeFiles();
             responder.send(
-                HttpResponse::error(500, QStringLiteral("The song could not be saved.")));
+                db_.lastErrorWasFull()
+                    ? HttpResponse::error(507,
+                                          QStringLiteral("The server cannot store the upload."))
+                    : HttpResponse::error(500, QStringLiteral("The song could not be saved.")));
             return;
         }
         responder.send(HttpResponse::json(201, songJson(record)));
