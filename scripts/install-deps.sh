@@ -14,7 +14,7 @@ packages=(
   qcoro-qt6-dev libmpv-dev libsodium-dev libssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   fonts-material-design-icons-iconfont
-  xvfb xauth trayer openssl desktop-file-utils
+  xvfb xauth xdotool trayer openssl desktop-file-utils
   dbus
 )
 

@@ -36,6 +36,8 @@ public:
 
     // Starts the server and waits until it listens; false (see errorText) otherwise.
     bool start();
+    // The same on a given port, for a program whose server address was fixed when it was built.
+    bool startOnPort(quint16 port) { return launch(port); }
     // SIGTERM, then the exit code (-1 when it had to be killed or crashed).
     int stop();
     // Stops and starts again on the same port with the same data.

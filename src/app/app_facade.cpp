@@ -1,5 +1,6 @@
 #include "app/app_facade.h"
 
+#include "core/state/detached_task.h"
 #include "core/state/state_container.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
 
@@ -37,7 +38,7 @@ AppRouter *AppFacade::router() const {
 }
 
 void AppFacade::logout() {
-    m_container->holder<CurrentUserNotifier>()->logout();
+    startDetached(m_container->holder<CurrentUserNotifier>()->logout(), "Logging out");
 }
 
 } // namespace ostrel

@@ -21,10 +21,12 @@ list(APPEND OSTREL_SOURCES
     core/security/data_protection.cpp core/security/data_protection.h
     core/state/async_state.h
     core/state/blocking_wait.h
+    core/state/detached_task.h
     core/state/qml_holder_watch.cpp core/state/qml_holder_watch.h
     core/state/state_container.cpp core/state/state_container.h
     core/state/state_holder.h
     core/state/subscription.h
+    core/state/task_nodiscard.h
     core/utils.cpp core/utils.h
     core/widgets/field_validation.h
     core/widgets/snackbar_presenter.cpp core/widgets/snackbar_presenter.h

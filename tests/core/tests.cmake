@@ -24,3 +24,14 @@ foreach(_tray IN ITEMS 1 0)
     set_tests_properties(${_name} PROPERTIES TIMEOUT 120 LABELS "xvfb"
         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime;OSTREL_EXPECT_TRAY=${_tray}")
 endforeach()
+
+ostrel_add_test(tst_detached_task SOURCES ${CMAKE_CURRENT_LIST_DIR}/state/tst_detached_task.cpp)
+
+# A dropped coroutine task must not compile: the probe drops one and the compiler must say so.
+add_library(ostrel_dropped_task_probe OBJECT EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/state/dropped_task_probe.cpp)
+target_link_libraries(ostrel_dropped_task_probe PRIVATE QCoro6::Core)
+ostrel_set_warnings(ostrel_dropped_task_probe)
+add_test(NAME dropped_task_is_an_error
+    COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ostrel_dropped_task_probe)
+set_tests_properties(dropped_task_is_an_error PROPERTIES LABELS "lint" TIMEOUT 120
+    PASS_REGULAR_EXPRESSION "ignoring return(ed)? value")

@@ -1,5 +1,7 @@
 #include "core/desktop/desktop_window.h"
 
+#include "core/state/detached_task.h"
+
 namespace ostrel {
 
 DesktopWindow::DesktopWindow(WindowService &window, TrayService &tray)
@@ -31,7 +33,7 @@ DesktopWindow::init(WindowService &window, TrayService &tray, QString trayIconPa
 void DesktopWindow::onWindowClose() {
     // A window minimised with no tray icon to bring it back would leave no way to quit.
     if (m_tray.isAvailable())
-        m_window.minimize();
+        startDetached(m_window.minimize(), "Minimising the window");
     else
         quit();
 }
@@ -41,20 +43,20 @@ void DesktopWindow::onQuitShortcut() {
 }
 
 void DesktopWindow::quit() {
-    m_window.destroy();
+    startDetached(m_window.destroy(), "Closing the window");
 }
 
 void DesktopWindow::onTrayIconMouseDown() {
-    show();
+    startDetached(show(), "Showing the window");
 }
 
 void DesktopWindow::onTrayIconRightMouseDown() {
-    m_tray.popUpContextMenu();
+    startDetached(m_tray.popUpContextMenu(), "Opening the tray menu");
 }
 
 void DesktopWindow::onTrayMenuItemClick(const TrayMenuItem &item) {
     if (item.key == QLatin1String("show"))
-        show();
+        startDetached(show(), "Showing the window");
     else if (item.key == QLatin1String("quit"))
         quit();
 }

@@ -26,7 +26,7 @@ template <class T> T blockingWait(QCoro::Task<T> task) {
         done = true;
         loop.quit();
     };
-    run();
+    const QCoro::Task<> running = run();
     if (!done)
         loop.exec();
     if (error)

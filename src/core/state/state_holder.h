@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/async_state.h"
+#include "core/state/detached_task.h"
 #include "core/state/subscription.h"
 
 #include <QObject>
@@ -247,7 +248,7 @@ private:
                            : AsyncState<T>::loading());
         const LiveGuard guard = this->liveGuard();
         try {
-            settle(this, build(), guard);
+            startDetached(settle(this, build(), guard), "Building a state");
         } catch (const HolderError &error) {
             this->setState(AsyncState<T>::error(error));
         } catch (const std::exception &error) {

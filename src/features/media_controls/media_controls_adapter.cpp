@@ -1,5 +1,6 @@
 #include "features/media_controls/media_controls_adapter.h"
 
+#include "core/state/detached_task.h"
 #include "core/state/state_container.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
 #include "features/player/viewmodel/play_queue_viewmodel.h"
@@ -30,10 +31,12 @@ template <class Start> QCoro::Task<> runCommand(const char *name, Start start) {
 template <class Holder, class Operation>
 void runOn(StateContainer &container, const char *name, Operation operation) {
     QPointer<Holder> holder = container.holder<Holder>();
-    runCommand(name, [holder, operation]() -> QCoro::Task<> {
-        if (holder)
-            co_await operation(*holder);
-    });
+    startDetached(runCommand(name,
+                             [holder, operation]() -> QCoro::Task<> {
+                                 if (holder)
+                                     co_await operation(*holder);
+                             }),
+                  name);
 }
 
 } // namespace
@@ -143,8 +146,8 @@ void MediaControlsAdapter::seekTo(MediaDuration target) {
     QPointer<MediaControlsAdapter> self(this);
     QPointer<CurrentSong> current = m_container.holder<CurrentSong>();
     const quint64 jumpsBefore = m_jumps;
-    [](QPointer<MediaControlsAdapter> self, QPointer<CurrentSong> current, MediaDuration target,
-       quint64 jumpsBefore) -> QCoro::Task<> {
+    auto seek = [](QPointer<MediaControlsAdapter> self, QPointer<CurrentSong> current,
+                   MediaDuration target, quint64 jumpsBefore) -> QCoro::Task<> {
         co_await runCommand("seek", [&]() -> QCoro::Task<> {
             if (current)
                 co_await current->seek(target);
@@ -157,7 +160,8 @@ void MediaControlsAdapter::seekTo(MediaDuration target) {
             self->m_sinceLastPosition.restart();
             Q_EMIT self->seeked(mprisTime(self->m_lastPosition));
         }
-    }(self, current, target, jumpsBefore);
+    };
+    startDetached(seek(self, current, target, jumpsBefore), "seek");
 }
 
 void MediaControlsAdapter::play() {

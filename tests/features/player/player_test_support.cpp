@@ -1,5 +1,6 @@
 #include "player_test_support.h"
 
+#include "core/state/detached_task.h"
 #include "testkit/accounts.h"
 
 #include "core/state/blocking_wait.h"
@@ -24,14 +25,15 @@ SongModel songFor(const QString &id, const QString &url) {
 
 std::shared_ptr<Running> startTask(QCoro::Task<> task) {
     auto running = std::make_shared<Running>();
-    [](QCoro::Task<> task, std::shared_ptr<Running> running) -> QCoro::Task<> {
+    auto watch = [](QCoro::Task<> task, std::shared_ptr<Running> running) -> QCoro::Task<> {
         try {
             co_await std::move(task);
         } catch (...) {
             running->error = std::current_exception();
         }
         running->done = true;
-    }(std::move(task), running);
+    };
+    startDetached(watch(std::move(task), running), "A test's operation");
     return running;
 }
 

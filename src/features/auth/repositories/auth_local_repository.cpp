@@ -42,7 +42,8 @@ QCoro::Task<bool> AuthLocalRepository::removeToken() {
     const std::optional<QString> unsaved = std::exchange(m_unsavedToken, std::nullopt);
     auto store = m_store;
     const std::optional<QString> stored = store->getString(QLatin1String(kTokenKey));
-    if (co_await store->remove(QLatin1String(kTokenKey)))
+    const bool removed = co_await store->remove(QLatin1String(kTokenKey));
+    if (removed)
         co_return true;
     // The file still holds the token, so the next start would sign in with it: keep
     // this run consistent with that instead of pretending the session is gone. A write

@@ -1,5 +1,6 @@
 #include "features/auth/viewmodel/auth_viewmodel.h"
 
+#include "core/state/detached_task.h"
 #include "core/state/state_container.h"
 #include "core/widgets/snackbar_presenter.h"
 #include "features/auth/repositories/auth_local_repository.h"
@@ -40,7 +41,8 @@ namespace {
 // will not find it.
 QCoro::Task<> reportUnsavedToken(QCoro::Task<bool> write,
                                  std::shared_ptr<SnackbarPresenter> snackbar) {
-    if (co_await std::move(write))
+    const bool written = co_await std::move(write);
+    if (written)
         co_return;
     qWarning("The session's token could not be written to the preferences file");
     snackbar->show(QString::fromLatin1(AuthViewModel::kSessionNotSavedMessage));
@@ -51,7 +53,8 @@ QCoro::Task<> reportUnsavedToken(QCoro::Task<bool> write,
 void AuthViewModel::_loginSuccess(const UserModel &user) {
     const LiveGuard guard = liveGuard();
     // Not waited for: the store's in-memory copy has the token at once.
-    reportUnsavedToken(m_local->setToken(user.token()), read<SnackbarProvider>());
+    startDetached(reportUnsavedToken(m_local->setToken(user.token()), read<SnackbarProvider>()),
+                  "Saving the session");
     use<CurrentUserNotifier>()->setUser(user);
     if (guard.isLive())
         setState(AuthState::data(user));
@@ -106,13 +109,13 @@ void AuthViewModelWatch::onStateReplaced() {
 
 void AuthViewModelWatch::loginUser(const QString &email, const QString &password) {
     if (AuthViewModel *holder = viewModel())
-        holder->loginUser(email, password);
+        startDetached(holder->loginUser(email, password), "Logging in");
 }
 
 void AuthViewModelWatch::signUpUser(const QString &email, const QString &name,
                                     const QString &password) {
     if (AuthViewModel *holder = viewModel())
-        holder->signUpUser(email, name, password);
+        startDetached(holder->signUpUser(email, name, password), "Signing up");
 }
 
 void AuthViewModelWatch::submitLogin(bool fieldsValid, const QString &email,

@@ -32,7 +32,8 @@ QCoro::Task<bool> CurrentUserNotifier::logout() {
     const State before = state();
     const QString token =
         before.value() && before.value()->has_value() ? (*before.value())->token() : QString();
-    if (!co_await local->removeToken()) {
+    const bool removed = co_await local->removeToken();
+    if (!removed) {
         // Signing out now would bring the user back at the next start, signed in.
         qWarning("Log-out failed: the preferences file could not be written");
         snackbar->show(QString::fromLatin1(kLogoutFailedMessage));

@@ -1,5 +1,6 @@
 #include "features/player/services/bluetooth_settings.h"
 
+#include "core/state/detached_task.h"
 #include "core/state/state_container.h"
 
 #include <QDebug>
@@ -90,7 +91,7 @@ void BluetoothSettingsAction::open() {
     StateContainer *container = StateContainer::fromObject(this);
     if (!container || m_running)
         return;
-    run(this, container->read<UriLauncherProvider>());
+    startDetached(run(this, container->read<UriLauncherProvider>()), "Opening Bluetooth settings");
 }
 
 QCoro::Task<> BluetoothSettingsAction::run(QPointer<BluetoothSettingsAction> self,

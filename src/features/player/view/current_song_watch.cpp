@@ -1,5 +1,6 @@
 #include "features/player/view/current_song_watch.h"
 
+#include "core/state/detached_task.h"
 #include "features/player/viewmodel/player_viewmodel.h"
 
 #include <QCoro/QCoroTask>
@@ -60,24 +61,29 @@ SongModel CurrentSongWatch::song() const {
 
 void CurrentSongWatch::playOrToggle(const SongModel &song) {
     if (CurrentSong *holder = current())
-        runReporting(holder->playOrToggle(song), this, [this](const QString &error) {
-            Q_EMIT playFailed(QStringLiteral("Could not play this song: ") + error);
-        });
+        startDetached(runReporting(holder->playOrToggle(song), this,
+                                   [this](const QString &error) {
+                                       Q_EMIT playFailed(
+                                           QStringLiteral("Could not play this song: ") + error);
+                                   }),
+                      "Playing a song");
 }
 
 void CurrentSongWatch::togglePlay() {
     if (CurrentSong *holder = current())
-        runReporting(holder->togglePlay(), this, {});
+        startDetached(runReporting(holder->togglePlay(), this, {}), "Playing or pausing");
 }
 
 void CurrentSongWatch::seek(double positionMs) {
     if (CurrentSong *holder = current())
-        runReporting(holder->seek(MediaDuration(qint64(positionMs * 1000))), this, {});
+        startDetached(
+            runReporting(holder->seek(MediaDuration(qint64(positionMs * 1000))), this, {}),
+            "Seeking");
 }
 
 void CurrentSongWatch::setVolume(double volume) {
     if (CurrentSong *holder = current())
-        runReporting(holder->setVolume(volume), this, {});
+        startDetached(runReporting(holder->setVolume(volume), this, {}), "Changing the volume");
 }
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #include "features/player/view/play_queue_watch.h"
 
+#include "core/state/detached_task.h"
 #include "features/player/viewmodel/play_queue_viewmodel.h"
 
 namespace ostrel {
@@ -65,12 +66,12 @@ void PlayQueueWatch::setQueueFrom(SongListModel *model) {
 
 void PlayQueueWatch::next() {
     if (PlayQueue *holder = queue())
-        runQuietly(holder->next());
+        startDetached(runQuietly(holder->next()), "Moving to the next song");
 }
 
 void PlayQueueWatch::previous() {
     if (PlayQueue *holder = queue())
-        runQuietly(holder->previous());
+        startDetached(runQuietly(holder->previous()), "Moving to the previous song");
 }
 
 void PlayQueueWatch::toggleShuffle() {
@@ -90,7 +91,7 @@ void PlayQueueWatch::ensureContains(const SongModel &song) {
 
 void PlayQueueWatch::playFromQueue(const SongModel &song) {
     if (PlayQueue *holder = queue())
-        runQuietly(holder->playFromQueue(song));
+        startDetached(runQuietly(holder->playFromQueue(song)), "Playing from the queue");
 }
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #include "features/player/view/player_view_state.h"
 
+#include "core/state/detached_task.h"
 #include "core/state/state_container.h"
 #include "core/utils.h"
 #include "features/player/view/player_view_rules.h"
@@ -197,20 +198,23 @@ void PlayerViewState::release(double value) {
     Q_EMIT changed();
     QPointer<PlayerViewState> self(this);
     // A newer drag that started meanwhile keeps its own value.
-    runSeek(self, m_container->holder<CurrentSong>(),
-            std::chrono::milliseconds(seekTargetMs(value)), [self, generation] {
-                if (self->m_dragGeneration != generation)
-                    return;
-                self->m_dragValue.reset();
-                Q_EMIT self->changed();
-            });
+    startDetached(runSeek(self, m_container->holder<CurrentSong>(),
+                          std::chrono::milliseconds(seekTargetMs(value)),
+                          [self, generation] {
+                              if (self->m_dragGeneration != generation)
+                                  return;
+                              self->m_dragValue.reset();
+                              Q_EMIT self->changed();
+                          }),
+                  "Seeking");
 }
 
 void PlayerViewState::playOrPause() {
     if (!m_container || m_loading)
         return;
-    runPlayOrPause(this, m_container->holder<PlayQueue>(), m_container->holder<CurrentSong>(),
-                   m_song);
+    startDetached(runPlayOrPause(this, m_container->holder<PlayQueue>(),
+                                 m_container->holder<CurrentSong>(), m_song),
+                  "Playing or pausing");
 }
 
 void PlayerViewState::toggleShuffle() {
@@ -225,12 +229,14 @@ void PlayerViewState::cycleRepeat() {
 
 void PlayerViewState::previous() {
     if (m_container && m_hasSong)
-        runQueueStep(m_container->holder<PlayQueue>(), false);
+        startDetached(runQueueStep(m_container->holder<PlayQueue>(), false),
+                      "Moving to the previous song");
 }
 
 void PlayerViewState::next() {
     if (m_container && m_hasSong)
-        runQueueStep(m_container->holder<PlayQueue>(), true);
+        startDetached(runQueueStep(m_container->holder<PlayQueue>(), true),
+                      "Moving to the next song");
 }
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #include "features/player/view/sound_sheet_state.h"
 
+#include "core/state/detached_task.h"
 #include "core/state/state_container.h"
 #include "features/player/view/player_view_rules.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
@@ -87,7 +88,7 @@ QString SoundSheetState::speedLabel(double speed) const {
 void SoundSheetState::changeVolume(double volume) {
     if (!m_container)
         return;
-    runSetVolume(m_container->holder<CurrentSong>(), volume);
+    startDetached(runSetVolume(m_container->holder<CurrentSong>(), volume), "Changing the volume");
     m_volume = volume;
     refresh();
 }

@@ -1,5 +1,6 @@
 #include "features/player/viewmodel/play_queue_viewmodel.h"
 
+#include "core/state/detached_task.h"
 #include "features/remote/model/remote_protocol.h"
 
 #include "core/state/state_container.h"
@@ -161,11 +162,11 @@ void PlayQueue::_onPlayerState(const EngineState &engineState) {
     _completionHandled = true;
     if (state().repeat() == QueueRepeat::one) {
         const std::shared_ptr<AudioEngine> engine = _player();
-        engine->seek(MediaDuration::zero());
+        startDetached(engine->seek(MediaDuration::zero()), "Restarting the song");
         engine->play();
         return;
     }
-    next();
+    startDetached(next(), "Moving to the next song");
 }
 
 PlayQueueState PlayQueue::setShuffle(bool shuffle) {

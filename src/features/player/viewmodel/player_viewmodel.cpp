@@ -1,5 +1,6 @@
 #include "features/player/viewmodel/player_viewmodel.h"
 
+#include "core/state/detached_task.h"
 #include "features/remote/model/remote_protocol.h"
 
 #include "core/state/state_container.h"
@@ -37,8 +38,10 @@ OrderedJsonObject playCommandData(const SongModel &song, const QList<SongModel> 
 }
 
 std::optional<SongModel> CurrentSong::build() {
-    auto errors = std::make_shared<Subscription>(
-        _player()->subscribeErrors([this](const EngineError &error) { _onPlayerError(error); }));
+    auto errors =
+        std::make_shared<Subscription>(_player()->subscribeErrors([this](const EngineError &error) {
+            startDetached(_onPlayerError(error), "Handling a playback error");
+        }));
     onDispose([errors] { errors->reset(); });
 
     listen<RemotePlayback>([this](const std::optional<RemotePlaybackState> *,
@@ -119,7 +122,7 @@ void CurrentSong::_startPlaying() {
     _wantsPlay = true;
     const std::shared_ptr<AudioEngine> engine = _player();
     engine->play();
-    _retryPlayIfDropped(engine);
+    startDetached(_retryPlayIfDropped(engine), "Retrying play");
 }
 
 QCoro::Task<> CurrentSong::_retryPlayIfDropped(std::shared_ptr<AudioEngine> engine) {

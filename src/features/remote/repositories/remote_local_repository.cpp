@@ -1,5 +1,7 @@
 #include "features/remote/repositories/remote_local_repository.h"
 
+#include "core/state/detached_task.h"
+
 #include <QRandomGenerator>
 
 #include <array>
@@ -20,7 +22,7 @@ QString RemoteLocalRepository::deviceId() {
             id += QStringLiteral("%1").arg((word >> shift) & 0xffu, 2, 16, QLatin1Char('0'));
     }
     // Started, not awaited: the store's in-memory copy already holds the id.
-    m_store->setString(key, id);
+    startDetached(m_store->setString(key, id), "Saving the device id");
     return id;
 }
 

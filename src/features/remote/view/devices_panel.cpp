@@ -1,5 +1,6 @@
 #include "features/remote/view/devices_panel.h"
 
+#include "core/state/detached_task.h"
 #include "core/state/state_container.h"
 #include "features/remote/viewmodel/playback_transfer_viewmodel.h"
 #include "features/remote/viewmodel/remote_connection_viewmodel.h"
@@ -133,7 +134,8 @@ void DevicesPanelState::choose(int row) {
     if (!m_container || row < 0 || row >= m_rows.rowCount())
         return;
     // Not awaited: the selection follows the choice of the controlled device.
-    m_container->holder<PlaybackTransfer>()->to(m_rows.rows().at(row).deviceId);
+    startDetached(m_container->holder<PlaybackTransfer>()->to(m_rows.rows().at(row).deviceId),
+                  "Moving playback");
 }
 
 } // namespace ostrel

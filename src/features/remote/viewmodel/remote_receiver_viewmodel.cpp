@@ -1,6 +1,7 @@
 #include "features/remote/viewmodel/remote_receiver_viewmodel.h"
 
 #include "core/constants/server_constats.h"
+#include "core/state/detached_task.h"
 #include "core/state/state_container.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
 #include "features/player/viewmodel/play_queue_viewmodel.h"
@@ -33,7 +34,7 @@ std::monostate RemoteReceiver::build() {
                 std::any_of(others.cbegin(), others.cend(),
                             [&](const RemoteDevice &d) { return d.id == command.from; });
             if (listed)
-                _receive(command);
+                startDetached(_receive(command), "Carrying out a remote command");
         });
     auto engineState = std::make_shared<Subscription>(
         _engine->subscribeState([this](const EngineState &) { publish(); }));

@@ -1,5 +1,7 @@
 #include "features/songs/view/song_list_watch.h"
 
+#include "core/state/detached_task.h"
+
 namespace ostrel {
 
 SongListWatch::SongListWatch(QObject *parent)
@@ -75,7 +77,7 @@ QString SongListWatch::loadMoreError() const {
 
 void SongListWatch::loadMore() {
     if (SongList *current = list())
-        current->loadMore();
+        startDetached(current->loadMore(), "Loading more songs");
 }
 
 void SongListWatch::refresh() {

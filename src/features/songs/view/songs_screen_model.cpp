@@ -1,6 +1,7 @@
 #include "features/songs/view/songs_screen_model.h"
 
 #include "app/app_facade.h"
+#include "core/state/detached_task.h"
 #include "core/state/state_container.h"
 
 #include "features/player/viewmodel/audio_player_viewmodel.h"
@@ -185,7 +186,8 @@ QColor SongsScreenModel::tint() const {
 
 void SongsScreenModel::playSong(const SongModel &song, bool fromCarousel) {
     if (m_container)
-        _playSong(song, fromCarousel ? m_all.songs() : m_visible.songs());
+        startDetached(_playSong(song, fromCarousel ? m_all.songs() : m_visible.songs()),
+                      "Playing a song");
 }
 
 QCoro::Task<> SongsScreenModel::_playSong(SongModel song, QList<SongModel> list) {
@@ -230,17 +232,17 @@ void SongsScreenModel::retry() {
 
 void SongsScreenModel::loadMore() {
     if (m_list)
-        m_list->loadMore();
+        startDetached(m_list->loadMore(), "Loading more songs");
 }
 
 void SongsScreenModel::refresh() {
     if (m_container)
-        refreshList(false);
+        startDetached(refreshList(false), "Refreshing the songs");
 }
 
 void SongsScreenModel::refreshAll() {
     if (m_container)
-        refreshList(true);
+        startDetached(refreshList(true), "Refreshing the songs");
 }
 
 QCoro::Task<> SongsScreenModel::refreshList(bool everyList) {

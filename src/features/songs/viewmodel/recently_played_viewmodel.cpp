@@ -1,6 +1,7 @@
 #include "features/songs/viewmodel/recently_played_viewmodel.h"
 
 #include "core/constants/server_constats.h"
+#include "core/state/detached_task.h"
 #include "core/state/state_container.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
 #include "features/songs/repositories/songs_local_repository.h"
@@ -37,8 +38,9 @@ void RecentlyPlayed::add(const SongModel &song) {
     }
     setState(next);
     // Saved in the background; a failed write leaves the list in memory as it is.
-    read<SongsLocalRepositoryProvider>()->saveRecentlyPlayed(userId, next,
-                                                             read<ServerUrlProvider>());
+    startDetached(read<SongsLocalRepositoryProvider>()->saveRecentlyPlayed(
+                      userId, next, read<ServerUrlProvider>()),
+                  "Saving the recently played list");
 }
 
 } // namespace ostrel

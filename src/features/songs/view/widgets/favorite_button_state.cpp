@@ -1,5 +1,6 @@
 #include "features/songs/view/widgets/favorite_button_state.h"
 
+#include "core/state/detached_task.h"
 #include "core/state/state_container.h"
 #include "features/songs/viewmodel/favorites_viewmodel.h"
 
@@ -72,7 +73,7 @@ void FavoriteButtonState::toggle() {
     StateContainer *container = StateContainer::fromObject(this);
     if (!container)
         return;
-    runToggle(this, container->holder<Favorites>(), m_song);
+    startDetached(runToggle(this, container->holder<Favorites>(), m_song), "Changing a favourite");
 }
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #include "features/upload_song/view/screens/upload_song_form.h"
 
+#include "core/state/detached_task.h"
 #include "core/state/state_container.h"
 #include "core/widgets/snackbar_presenter.h"
 #include "features/upload_song/services/file_picker.h"
@@ -81,8 +82,10 @@ bool UploadSongForm::uploadSong(bool formValid, const QString &artist, const QSt
     }
     if (!formValid || !viewModel || !viewModel->viewModel())
         return false;
-    viewModel->viewModel()->uploadSong(artist.trimmed(), *m_selectedAudio, m_selectedColor,
-                                       *m_selectedThumbnail, songName.trimmed());
+    startDetached(viewModel->viewModel()->uploadSong(artist.trimmed(), *m_selectedAudio,
+                                                     m_selectedColor, *m_selectedThumbnail,
+                                                     songName.trimmed()),
+                  "Uploading a song");
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/detached_task.h"
 #include "features/songs/repositories/songs_repository.h"
 #include "features/upload_song/viewmodel/upload_song_viewmodel.h"
 
@@ -43,8 +44,8 @@ public:
     void setSelectedColor(const QColor &color);
 
     // Open the file dialog; a cancelled one keeps the earlier choice.
-    Q_INVOKABLE void selectImage() { _selectImage(); }
-    Q_INVOKABLE void selectAudio() { _selectAudio(); }
+    Q_INVOKABLE void selectImage() { startDetached(_selectImage(), "Choosing a thumbnail"); }
+    Q_INVOKABLE void selectAudio() { startDetached(_selectAudio(), "Choosing a song file"); }
     // Forgets both files and the colour (the screen clears the texts).
     Q_INVOKABLE void resetForm();
     // The check button, after the form was validated: without both files says so at
