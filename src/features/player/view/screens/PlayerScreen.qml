@@ -46,6 +46,16 @@ Rectangle {
             width: screen.width
             height: screen.height
             song: screen.shownSong
+            queueSheet: queueSheet
+            soundSheet: soundSheet
         }
+    }
+
+    // The screen's, not a song's: they stay open while the song changes.
+    QueueSheet {
+        id: queueSheet
+    }
+    SoundSheet {
+        id: soundSheet
     }
 }
