@@ -633,7 +633,7 @@ void TestPlaybackLogic::loadsInFlight_data() {
     QTest::addColumn<QString>("outcome");
 
     QTest::newRow("nothing in the way: the song plays once loaded")
-        << QStringList{"play b", "wait 100"} << "shown=b loaded=b@0 playing=0";
+        << QStringList{"play b", "wait 100"} << "shown=b loaded=b@0 playing=1";
     QTest::newRow("pause during the load: it stays paused")
         << QStringList{"play b", "wait 100", "toggle"} << "shown=b loaded=b@0 playing=0";
     QTest::newRow("pause while a song plays and the next loads")

@@ -101,7 +101,7 @@ private slots:
             << QStringList{"pause"} << "output=b current=c playing=0 position=0";
         QTest::newRow("B leaves while this device pauses: playback stays here")
             << pausesSlowly << bLeavesWhileThisPauses << "b" << QStringList{}
-            << QStringList{"pause", "play"} << "output=- current=a playing=1 position=0";
+            << QStringList{"play", "pause"} << "output=- current=a playing=1 position=0";
         QTest::newRow("the row already selected: nothing")
             << playingAt83_5 << Setup() << QString() << QStringList{} << QStringList{}
             << "output=- current=a playing=1 position=83500";

@@ -36,8 +36,8 @@ private slots:
         // load lands right after the command.
         const Setup loadingA = [](PlaybackRig &rig) {
             QList<SongModel> queue;
-            for (const QString &id : {"a", "b", "c"})
-                queue << SongModel::fromMap(songMap(id), rig.server.baseUrl());
+            for (const char *id : {"a", "b", "c"})
+                queue << SongModel::fromMap(songMap(QString::fromLatin1(id)), rig.server.baseUrl());
             rig.container().holder<PlayQueue>()->setQueue(queue);
             rig.engine->autoLoad = false;
             rig.pending = rig.container().holder<CurrentSong>()->playOrToggle(queue.first());
@@ -255,7 +255,7 @@ private slots:
 
         const QByteArray data =
             action == "play" ? R"(,"data":{"song":)" + songJson("x").toUtf8() + "}" : "";
-        QVERIFY(rig.command(from, R"({"action":")" + action.toUtf8() + """ + data + "}"));
+        QVERIFY(rig.command(from, R"({"action":")" + action.toUtf8() + R"(")" + data + "}"));
         const auto describe = [&] {
             const std::optional<QString> &output = rig.container().read<RemoteOutput>();
             const std::optional<SongModel> &current = rig.container().read<CurrentSong>();

@@ -94,9 +94,11 @@ struct TwoClients {
                 return false;
             baseUrl = proxy->baseUrl();
         }
-        const UserModel ada =
-            signUpAndLogIn(baseUrl, QStringLiteral("Ada"), QStringLiteral("ada@example.com"));
-        const UserModel again = logInAgain(baseUrl, ada);
+        // Accounts straight at the server: the kit's requests wait without the event loop
+        // that the relay runs on.
+        const UserModel ada = signUpAndLogIn(server.baseUrl(), QStringLiteral("Ada"),
+                                             QStringLiteral("ada@example.com"));
+        const UserModel again = logInAgain(server.baseUrl(), ada);
         a = std::make_unique<Client>(baseUrl, ada);
         b = std::make_unique<Client>(baseUrl, again);
         const auto listed = [](Client &client, const QString &other) {

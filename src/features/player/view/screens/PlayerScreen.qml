@@ -46,16 +46,16 @@ Rectangle {
             width: screen.width
             height: screen.height
             song: screen.shownSong
-            queueSheet: queueSheet
-            soundSheet: soundSheet
+            queueSheet: hostQueueSheet
+            soundSheet: hostSoundSheet
         }
     }
 
     // The screen's, not a song's: they stay open while the song changes.
     QueueSheet {
-        id: queueSheet
+        id: hostQueueSheet
     }
     SoundSheet {
-        id: soundSheet
+        id: hostSoundSheet
     }
 }
