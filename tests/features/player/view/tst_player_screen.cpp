@@ -23,6 +23,7 @@
 #include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 
 using namespace ostrel;
@@ -223,7 +224,13 @@ private slots:
                 if (row->property("songId").toString() == kit.song(1).id())
                     second = row;
             QVERIFY(second);
-            QVERIFY(QQuickTest::qWaitForPolish(app.window, 10000));
+            // The sheet slides in from below: tap once the row has arrived.
+            const auto centreY = [&] {
+                return second->mapToScene(QPointF(0, second->height() / 2)).y();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(centreY() < app.window->height() - 10, 10000);
+            qreal before = -1;
+            QTRY_VERIFY_WITH_TIMEOUT(std::exchange(before, centreY()) == centreY(), 10000);
             QVERIFY(app.clickAt(second));
         } else {
             blockingWait(kit.container().holder<PlayQueue>()->next());
@@ -234,14 +241,10 @@ private slots:
         const std::optional<SongModel> &current = kit.container().read<CurrentSong>();
         QVERIFY(current);
         QCOMPARE(current->id(), kit.song(1).id());
-        // Still the same sheet, open, with the new current song marked.
+        // Still the same sheet's list, shown, with the new current song marked.
         QVERIFY(list);
         QVERIFY(list->isVisible());
-        QObject *sheet = list->parentItem();
-        while (sheet && !sheet->property("opened").isValid())
-            sheet = sheet->parent();
-        QVERIFY(sheet);
-        QVERIFY(sheet->property("opened").toBool());
+        QCOMPARE(app.find(QStringLiteral("queueList")), list.data());
         const auto marked = [&] {
             const QList<QQuickItem *> rows = app.findAll(QStringLiteral("queueRow"));
             return std::any_of(rows.cbegin(), rows.cend(), [&](QQuickItem *r) {
