@@ -1,3 +1,4 @@
+#include "app/single_instance.h"
 #include "app/startup.h"
 #include "core/desktop/desktop_window.h"
 #include "core/desktop/qt_tray_service.h"
@@ -28,12 +29,22 @@ int main(int argc, char *argv[]) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     ostrel::loadBundledFonts();
 
+    const QString profile = ostrel::profileFolder(QApplication::arguments());
+    // A second start of the same profile shows the running window instead.
+    ostrel::DesktopWindow *raiseTarget = nullptr;
+    ostrel::SingleInstance instance(profile);
+    if (!instance.claim([&raiseTarget] {
+            if (raiseTarget)
+                raiseTarget->onTrayMenuItemClick(
+                    ostrel::TrayMenuItem{QStringLiteral("show"), QString(), QString()});
+        }))
+        return 0;
+
     ostrel::QtWindowService windowService;
     ostrel::QtTrayService trayService;
     const auto desktopWindow = ostrel::blockingWait(ostrel::DesktopWindow::init(
         windowService, trayService, QStringLiteral(":/Ostrel/assets/tray_icon.ico")));
-
-    const QString profile = ostrel::profileFolder(QApplication::arguments());
+    raiseTarget = desktopWindow.get();
     auto store = ostrel::blockingWait(
         ostrel::FilePreferenceStore::open(profile + QStringLiteral("/preferences.json")));
 

@@ -4,7 +4,12 @@
 //    plays a demo song; A takes playback back between handoffs (not counted);
 //  - command latency: from A's togglePlay while controlling B to B's engine changing its
 //    playing flag.
-// Usage: handoff_benchmark [handoffs=20] [toggles=40]
+// With a media delay the clients reach the server through a relay that answers audio
+// requests that many milliseconds late; with pick, A picks the next song of the queue
+// just before each handoff, so that its load is still on its way at the choice. Each
+// handoff also counts whether A's engine was playing at its end (after A's own load of a
+// pick landed), which must never happen.
+// Usage: handoff_benchmark [handoffs=20] [toggles=40] [media-delay-ms=0] [pick=0]
 #include "two_clients.h"
 
 #include <QApplication>
@@ -36,9 +41,11 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     const int handoffs = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     const int toggles = argc > 2 ? std::max(1, atoi(argv[2])) : 40;
+    const int mediaDelayMs = argc > 3 ? std::max(0, atoi(argv[3])) : 0;
+    const bool pick = argc > 4 && atoi(argv[4]) != 0;
 
     TwoClients clients;
-    if (!clients.start()) {
+    if (!clients.start(std::chrono::milliseconds(mediaDelayMs))) {
         fprintf(stderr, "set-up failed: %s\n", qPrintable(clients.server.errorText()));
         return 1;
     }
@@ -64,7 +71,12 @@ int main(int argc, char *argv[]) {
     });
 
     std::vector<double> handoffMs;
+    int aPlayingAtTheEnd = 0;
     for (int i = 0; i < handoffs; ++i) {
+        std::optional<QCoro::Task<>> picking;
+        if (pick)
+            picking = a.container().holder<CurrentSong>()->playOrToggle(
+                queue.at((i + 1) % queue.size()));
         wantPlaying = true;
         reachedNs = -1;
         startedNs = clock.nsecsElapsed();
@@ -75,6 +87,11 @@ int main(int argc, char *argv[]) {
         }
         handoffMs.push_back(double(reachedNs - startedNs) / 1e6);
         startedNs = 0;
+        (void)QTest::qWaitFor(
+            [&] { return !a.container().holder<CurrentSong>()->isLoading(); }, 20000);
+        QTest::qWait(200);
+        if (a.engine().playing())
+            ++aPlayingAtTheEnd;
         // Back to A, at B's last published position; settle (or time out) before the next handoff.
         (void)QTest::qWaitFor([&] { return a.shownPlaying(); }, 5000);
         a.transferTo(std::nullopt);
@@ -105,7 +122,11 @@ int main(int argc, char *argv[]) {
         (void)QTest::qWaitFor([&] { return a.shownPlaying() == b.engine().playing(); }, 5000);
     }
 
+    printf("media delay %d ms, %s\n", mediaDelayMs,
+           pick ? "A picks the next song just before each handoff" : "no pick before handoffs");
     print("handoff, to(B) on A to B's engine playing and ready", handoffMs);
+    printf("handoffs after which A's engine was playing: %d of %zu\n", aPlayingAtTheEnd,
+           handoffMs.size());
     print("command latency, A's togglePlay while controlling B to B's playing flag", toggleMs);
     return 0;
 }

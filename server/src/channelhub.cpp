@@ -2,8 +2,12 @@
 
 #include "jsonwriter.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
+#include <optional>
 
 namespace ostrel {
 
@@ -21,8 +25,94 @@ QByteArray devicesMessage(const std::vector<ChannelDevice> &devices) {
     return w.take();
 }
 
-QByteArray compact(const QJsonObject &object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+bool isJsonSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+void skipSpace(QByteArrayView json, qsizetype &i) {
+    while (i < json.size() && isJsonSpace(json[i]))
+        ++i;
+}
+
+// From the opening quote to just past the closing one.
+void skipString(QByteArrayView json, qsizetype &i) {
+    ++i;
+    while (i < json.size() && json[i] != '"')
+        i += json[i] == '\\' ? 2 : 1;
+    ++i;
+}
+
+void skipValue(QByteArrayView json, qsizetype &i) {
+    if (i >= json.size())
+        return;
+    if (json[i] == '"') {
+        skipString(json, i);
+        return;
+    }
+    if (json[i] == '{' || json[i] == '[') {
+        int depth = 0;
+        while (i < json.size()) {
+            const char c = json[i];
+            if (c == '"') {
+                skipString(json, i);
+                continue;
+            }
+            if (c == '{' || c == '[')
+                ++depth;
+            else if (c == '}' || c == ']')
+                --depth;
+            ++i;
+            if (depth == 0)
+                return;
+        }
+        return;
+    }
+    while (i < json.size() && json[i] != ',' && json[i] != '}' && json[i] != ']' &&
+           !isJsonSpace(json[i]))
+        ++i;
+}
+
+// The sender's own text of a top-level member of a message already parsed as a valid
+// JSON object: peers read key order and numbers as written (1.0, 20-digit integers),
+// which a round trip through QJsonObject would sort, shorten or round. The last of
+// duplicate keys counts, as for the parsed object.
+std::optional<QByteArrayView> rawMember(QByteArrayView json, QLatin1String wanted) {
+    std::optional<QByteArrayView> found;
+    qsizetype i = 0;
+    skipSpace(json, i);
+    if (i >= json.size() || json[i] != '{')
+        return std::nullopt;
+    ++i;
+    while (true) {
+        skipSpace(json, i);
+        if (i >= json.size() || json[i] != '"')
+            return found;
+        const qsizetype keyStart = i;
+        skipString(json, i);
+        const QByteArrayView quoted = json.sliced(keyStart, std::min(i, json.size()) - keyStart);
+        QString key;
+        if (!quoted.contains('\\'))
+            key = QString::fromUtf8(quoted.sliced(1, quoted.size() - 2));
+        else
+            key = QJsonDocument::fromJson("[" + quoted.toByteArray() + "]")
+                      .array()
+                      .at(0)
+                      .toString();
+        skipSpace(json, i);
+        if (i >= json.size() || json[i] != ':')
+            return found;
+        ++i;
+        skipSpace(json, i);
+        const qsizetype valueStart = i;
+        skipValue(json, i);
+        if (i > json.size())
+            return found;
+        if (key == wanted)
+            found = json.sliced(valueStart, i - valueStart);
+        skipSpace(json, i);
+        if (i < json.size() && json[i] == ',')
+            ++i;
+    }
 }
 
 } // namespace
@@ -137,8 +227,10 @@ void ChannelHub::receive(ChannelPeer *peer, QByteArrayView message) {
         JsonWriter w;
         w.beginObject().key(u"type").value(u"command").key(u"from").value(from);
         w.key(u"action").value(action.toString());
-        if (data.isObject())
-            w.key(u"data").raw(compact(data.toObject()));
+        if (data.isObject()) {
+            if (const auto raw = rawMember(message, QLatin1String("data")))
+                w.key(u"data").raw(raw->toByteArray());
+        }
         w.endObject();
         const QByteArray out = w.take();
         const QString target = to.toString();
@@ -152,7 +244,8 @@ void ChannelHub::receive(ChannelPeer *peer, QByteArrayView message) {
     } else if (kind == QLatin1String("state")) {
         JsonWriter w;
         w.beginObject().key(u"type").value(u"state").key(u"from").value(from);
-        w.key(u"data").raw(compact(data.isObject() ? data.toObject() : QJsonObject()));
+        const auto raw = data.isObject() ? rawMember(message, QLatin1String("data")) : std::nullopt;
+        w.key(u"data").raw(raw ? raw->toByteArray() : QByteArrayLiteral("{}"));
         w.endObject();
         const QByteArray out = w.take();
         std::vector<ChannelPeer *> others;

@@ -40,7 +40,10 @@ public:
         url_ = QUrl(QStringLiteral("ws://127.0.0.1:%1/devices/remote").arg(port));
         url_.setQuery(query);
         connect(&socket_, &QWebSocket::textMessageReceived, this,
-                [this](const QString &text) { received.append(parse(text.toUtf8())); });
+                [this](const QString &text) {
+                    received.append(parse(text.toUtf8()));
+                    texts.append(text.toUtf8());
+                });
         connect(&socket_, &QWebSocket::disconnected, this, [this] {
             closed = true;
             closeCode = socket_.closeCode();
@@ -83,6 +86,7 @@ public:
     }
 
     QList<QJsonObject> received;
+    QList<QByteArray> texts; // the same messages, as sent
     bool closed = false;
     int closeCode = 0;
 
@@ -103,6 +107,8 @@ private Q_SLOTS:
     void commandsGoOnlyToTheirTarget_data();
     void commandsGoOnlyToTheirTarget();
     void stateGoesToTheOtherDevicesOfTheAccount();
+    void relayKeepsTheSendersBytes_data();
+    void relayKeepsTheSendersBytes();
     void leavingSendsGoneAndANewList();
     void sameDeviceIdReplacesTheFirstConnection();
     void badTokensAreRefusedAtTheHandshake_data();
@@ -222,6 +228,40 @@ void TestChannel::stateGoesToTheOtherDevicesOfTheAccount() {
     QCOMPARE(a3.received, expected);
     QVERIFY(a1.received.isEmpty());
     QVERIFY(b1.received.isEmpty());
+}
+
+void TestChannel::relayKeepsTheSendersBytes_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("delivered");
+    const QByteArray data =
+        R"({"z":1.0,"a":12345678901234567890,"m":"\u00e9 \"q\" }","n":[1.50,{"y":2,"b":[]}],"e":-0.0})";
+    QTest::newRow("command: key order, reals, big integers and escapes as written")
+        << QByteArray(R"({"type":"command","to":"raw-a2","action":"play","data":)" + data + "}")
+        << QByteArray(R"({"type":"command","from":"raw-a1","action":"play","data":)" + data + "}");
+    QTest::newRow("state: the same")
+        << QByteArray(R"({"type":"state","data":)" + data + "}")
+        << QByteArray(R"({"type":"state","from":"raw-a1","data":)" + data + "}");
+    QTest::newRow("data first, spaces inside kept, around dropped")
+        << QByteArray(R"({ "data" : { "b" : 1.0 , "a" : [ ] } , "type" : "state" })")
+        << QByteArray(R"({"type":"state","from":"raw-a1","data":{ "b" : 1.0 , "a" : [ ] }})");
+    QTest::newRow("an escaped key names data too; the last of two counts")
+        << QByteArray(R"({"type":"state","d\u0061ta":{"x":1},"data":{"y":2.50}})")
+        << QByteArray(R"({"type":"state","from":"raw-a1","data":{"y":2.50}})");
+}
+
+void TestChannel::relayKeepsTheSendersBytes() {
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, delivered);
+    Device a1(server_.port(), a_.token, QStringLiteral("raw-a1"));
+    Device a2(server_.port(), a_.token, QStringLiteral("raw-a2"));
+    for (Device *d : {&a1, &a2})
+        QVERIFY(d->open());
+    for (Device *d : {&a1, &a2})
+        QVERIFY(d->waitForDevices({QStringLiteral("raw-a1"), QStringLiteral("raw-a2")}));
+    a2.texts.clear();
+    a1.send(sent);
+    QVERIFY(waitUntil([&] { return !a2.texts.isEmpty(); }));
+    QCOMPARE(a2.texts.first(), delivered);
 }
 
 void TestChannel::leavingSendsGoneAndANewList() {

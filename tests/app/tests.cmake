@@ -2,6 +2,7 @@ ostrel_add_test(tst_app_router SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_app_router.
 ostrel_add_test(tst_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_startup.cpp)
 ostrel_add_test(tst_app_scene SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_app_scene.cpp)
 ostrel_add_test(tst_keyboard_and_accessibility SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_keyboard_and_accessibility.cpp)
+ostrel_add_test(tst_single_instance SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_single_instance.cpp)
 
 # The built program in its own process under Xvfb, against a server on its built-in address.
 ostrel_add_test(tst_program_smoke SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_program_smoke.cpp)

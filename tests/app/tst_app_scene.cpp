@@ -2,10 +2,12 @@
 // session set by the test.
 #include "core/widgets/snackbar_presenter.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
+#include "features/player/viewmodel/player_viewmodel.h"
 #include "support/test_container.h"
 
 #include "app/app_router.h"
 
+#include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -115,6 +117,42 @@ private slots:
         QTest::mouseClick(scene.window, Qt::LeftButton, {},
                           QPoint(int(barRect.center().x()), int(barRect.top()) - 4));
         QCOMPARE(probe->property("presses").toInt(), 1);
+    }
+
+    // One playback error is one message: it appears once and stays its time, on the
+    // shell and with the player open over it.
+    void playbackErrorShowsOnce_data() {
+        QTest::addColumn<bool>("playerOpen");
+        QTest::newRow("the shell") << false;
+        QTest::newRow("the player over the shell") << true;
+    }
+
+    void playbackErrorShowsOnce() {
+        QFETCH(bool, playerOpen);
+        Scene scene;
+        QVERIFY(scene.start(true));
+        if (playerOpen) {
+            const SongModel song = SongModel::fromMap(
+                QJsonObject{{"id", "s1"}, {"song_url", "/media/s1.mp3"}, {"song_name", "One"}},
+                QStringLiteral("http://127.0.0.1:9"));
+            scene.router->push(QStringLiteral("/player"), QVariant::fromValue(song));
+            QTRY_VERIFY_WITH_TIMEOUT(scene.item("playerView"), 20000);
+        }
+        const std::shared_ptr<SnackbarPresenter> presenter =
+            scene.app.container->read<SnackbarProvider>();
+        QList<bool> shown;
+        QObject::connect(presenter.get(), &SnackbarPresenter::changed, presenter.get(),
+                         [&] {
+                             if (shown.isEmpty() || shown.last() != presenter->isShown())
+                                 shown << presenter->isShown();
+                         });
+        scene.app.container->holder<PlaybackErrorNotifier>()->report(
+            QStringLiteral("Playback stopped."));
+        QTRY_VERIFY_WITH_TIMEOUT(presenter->isShown(), 20000);
+        // Long enough for a second show to have hidden the first, well inside its time.
+        QTest::qWait(500);
+        QCOMPARE(shown, QList<bool>{true});
+        QCOMPARE(presenter->message(), QStringLiteral("Playback stopped."));
     }
 
     // The not-found page's way back leads where the redirects send a signed-in user,

@@ -192,6 +192,8 @@ QCoro::Task<> MpvAudioEngine::load(QString url, std::optional<MediaDuration> sta
     setDurationValue(std::nullopt);
     setPositionValue(start.value_or(MediaDuration::zero()));
     setPhase(ProcessingPhase::loading);
+    // A seek in the source this load replaces ends here.
+    m_restarted.wakeAll(this);
 
     // Requests run in order: the title and start apply to the file loaded after them.
     setPropertyAsync("force-media-title", media.title);
@@ -249,7 +251,9 @@ QCoro::Task<> MpvAudioEngine::seek(MediaDuration position) {
     // mpv pauses itself at the end of a source; a wanted playback goes on from the new place.
     if (playing() && m_mpvPaused)
         setFlagAsync("pause", false);
-    while (m_restarts == restartsBefore && m_fileOpen && !m_load)
+    // mpv reports no restart for a source that fails, breaks off or is dropped meanwhile:
+    // those wake the wait as well, and the seek ends with the source.
+    while (m_restarts == restartsBefore && m_fileOpen && !m_load && !m_broken)
         co_await m_restarted.wait();
 }
 
@@ -274,6 +278,7 @@ QCoro::Task<> MpvAudioEngine::stop() {
     m_fileOpen = false;
     m_eof = false;
     updatePhase();
+    m_restarted.wakeAll(this);
     if (!m_mpv)
         co_return;
     const QList<QByteArray> command{QByteArrayLiteral("stop")};
@@ -373,6 +378,7 @@ void MpvAudioEngine::handleEvent(const mpv_event &event) {
         m_fileOpen = false;
         m_eof = false;
         updatePhase();
+        m_restarted.wakeAll(this);
         return;
     }
     default:
@@ -407,6 +413,7 @@ void MpvAudioEngine::handlePropertyChange(const mpv_event &event) {
             // mpv treats a stream that breaks off as its end; for the listener it is a failure.
             m_eof = false;
             m_broken = true;
+            m_restarted.wakeAll(this);
             reportError(EngineError{MPV_ERROR_LOADING_FAILED,
                                     QStringLiteral("The stream ended before the end of the song")});
         }

@@ -2,6 +2,7 @@
 
 #include "core/state/subscription.h"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,7 +50,9 @@ private:
 };
 
 // A stream with a current value: a new subscriber gets the latest value first, and an
-// equal value is published again only when the stream repeats equal values.
+// equal value is published again only when the stream repeats equal values. A value
+// published by a subscriber while another is being delivered waits until every
+// subscriber has that one, so that all of them see the values in publication order.
 template <class T> class ValueStream {
 public:
     explicit ValueStream(T initial, bool repeatsEqualValues = false)
@@ -59,7 +62,9 @@ public:
     const T &value() const { return m_value; }
 
     [[nodiscard]] Subscription subscribe(typename StreamListeners<T>::Callback callback) {
-        const T latest = m_value;
+        // During a delivery the newcomer starts from the value being delivered; the values
+        // still waiting reach it in order after that.
+        const T latest = m_delivering ? m_delivering->front() : m_value;
         auto copy = callback;
         Subscription subscription = m_listeners.add(std::move(callback));
         copy(latest);
@@ -70,14 +75,28 @@ public:
         if (!m_repeatsEqualValues && value == m_value)
             return;
         m_value = std::move(value);
-        const T delivered = m_value;
-        m_listeners.deliver(delivered);
+        if (m_delivering) {
+            m_delivering->push_back(m_value);
+            return;
+        }
+        std::deque<T> queue{m_value};
+        m_delivering = &queue;
+        struct Done {
+            std::deque<T> *&delivering;
+            ~Done() { delivering = nullptr; }
+        } done{m_delivering};
+        while (!queue.empty()) {
+            m_listeners.deliver(queue.front());
+            queue.pop_front();
+        }
     }
 
 private:
     T m_value;
     bool m_repeatsEqualValues;
     StreamListeners<T> m_listeners;
+    // The value being delivered first, then those published meanwhile; null when idle.
+    std::deque<T> *m_delivering = nullptr;
 };
 
 // A stream of events: nothing is kept for later subscribers.

@@ -16,7 +16,10 @@ QCoro::Task<> FakeAudioEngine::load(QString url, std::optional<MediaDuration> st
     setDurationValue(std::nullopt);
     setPositionValue(start.value_or(MediaDuration::zero()));
     setPhase(ProcessingPhase::loading);
-    if (autoLoad)
+    std::optional<QCoro::Task<>> timed;
+    if (m_clock)
+        timed = finishLoadAfter(id);
+    else if (autoLoad)
         QTimer::singleShot(0, this, [this, id] {
             if (m_pending == id)
                 finishLoad();
@@ -29,6 +32,21 @@ QCoro::Task<> FakeAudioEngine::load(QString url, std::optional<MediaDuration> st
         throw LoadInterrupted();
     if (outcome.error)
         throw EngineFailure(*outcome.error);
+}
+
+void FakeAudioEngine::takeTime(FakePlaybackTimers *clock, std::chrono::milliseconds loadTime,
+                               std::chrono::milliseconds pauseTime,
+                               std::chrono::milliseconds seekTime) {
+    m_clock = clock;
+    m_loadTime = loadTime;
+    m_pauseTime = pauseTime;
+    m_seekTime = seekTime;
+}
+
+QCoro::Task<> FakeAudioEngine::finishLoadAfter(quint64 id) {
+    co_await m_clock->delay(m_loadTime);
+    if (m_pending == id)
+        finishLoad();
 }
 
 void FakeAudioEngine::settle(quint64 id, Outcome outcome) {
@@ -63,11 +81,14 @@ void FakeAudioEngine::play() {
 QCoro::Task<> FakeAudioEngine::pause() {
     ++pauseCalls;
     setPlayingFlag(false);
-    co_return;
+    if (m_clock)
+        co_await m_clock->delay(m_pauseTime);
 }
 
 QCoro::Task<> FakeAudioEngine::seek(MediaDuration position) {
     seeks.append(position);
+    if (m_clock)
+        co_await m_clock->delay(m_seekTime);
     setPositionValue(position);
     if (processingState() == ProcessingPhase::completed)
         setPhase(ProcessingPhase::ready);

@@ -10,8 +10,11 @@
 
 namespace ostrel::testing {
 
+class FakePlaybackTimers;
+
 // An engine whose loads, phases, positions and errors the test decides. Loads stay
-// pending until the test settles them (or settle on the next turn with autoLoad).
+// pending until the test settles them (or settle on the next turn with autoLoad), or,
+// with a clock, take their time on the test's clock as pauses and seeks then do too.
 class FakeAudioEngine : public AudioEngine {
     Q_OBJECT
 public:
@@ -44,6 +47,10 @@ public:
     bool autoLoad = false;
     // Play requests that do not take (the flag stays clear), as some platforms drop them.
     bool dropPlays = false;
+    // When set, a load finishes `loadTime` after it started, a pause completes `pauseTime`
+    // after the flag cleared and a seek lands after `seekTime`, all on this clock.
+    void takeTime(FakePlaybackTimers *clock, std::chrono::milliseconds loadTime,
+                  std::chrono::milliseconds pauseTime, std::chrono::milliseconds seekTime);
 
     QList<LoadCall> loads;
     int playCalls = 0;
@@ -59,6 +66,12 @@ private:
         std::optional<EngineError> error;
     };
     void settle(quint64 id, Outcome outcome);
+    QCoro::Task<> finishLoadAfter(quint64 id);
+
+    FakePlaybackTimers *m_clock = nullptr;
+    std::chrono::milliseconds m_loadTime{0};
+    std::chrono::milliseconds m_pauseTime{0};
+    std::chrono::milliseconds m_seekTime{0};
 
     quint64 m_nextId = 0;
     quint64 m_pending = 0;

@@ -104,6 +104,8 @@ private Q_SLOTS:
     void unplayableSources();
     void untrustedCertificateFails();
     void serverStoppedMidSong();
+    void seekEndsWithTheSource_data();
+    void seekEndsWithTheSource();
 
 private:
     void loadAndWait(const QString &url, std::optional<MediaDuration> start = std::nullopt) {
@@ -272,6 +274,66 @@ void TestAudioEngine::serverStoppedMidSong() {
     QVERIFY(m_engine->position() < 10s);
     QVERIFY(m_engine->processingState() != ProcessingPhase::completed);
     QVERIFY(m_engine->playing());
+}
+
+void TestAudioEngine::seekEndsWithTheSource_data() {
+    // What happens while a seek waits for data that never comes. (A request left
+    // unanswered holds mpv's stop and load themselves until its network timeout, so the
+    // stop and load cases run against a server that is gone as well.)
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("the server is gone") << "gone";
+    QTest::newRow("the server is gone, and the engine stops") << "stop";
+    QTest::newRow("the server is gone, and another song is loaded") << "load";
+}
+
+// A 30 s song of which the server sends the first fifth; a seek far past it needs a new
+// request, which the server either refuses (it is gone) or leaves unanswered.
+void TestAudioEngine::seekEndsWithTheSource() {
+    QFETCH(QString, meanwhile);
+    QTcpServer server;
+    const QByteArray song = testkit::wavFile(30);
+    bool first = true;
+    QList<QTcpSocket *> held;
+    connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                if (!first) {
+                    held << socket; // never answered
+                    return;
+                }
+                first = false;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nAccept-Ranges: "
+                              "bytes\r\nContent-Length: " +
+                              QByteArray::number(song.size()) + "\r\n\r\n" +
+                              song.left(song.size() / 5));
+                socket->flush();
+                socket->disconnectFromHost();
+                server.close();
+            });
+        }
+    });
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    loadAndWait(QStringLiteral("http://127.0.0.1:%1/song.wav").arg(server.serverPort()));
+
+    bool done = false;
+    auto seeking = [](MpvAudioEngine &engine, bool &done) -> QCoro::Task<> {
+        try {
+            co_await engine.seek(25s);
+        } catch (const EngineFailure &) {
+        }
+        done = true;
+    }(*m_engine, done);
+    if (meanwhile == "stop") {
+        blockingWait(m_engine->stop());
+    } else if (meanwhile == "load") {
+        auto loading = m_engine->load(m_songs[0].songUrl(), std::nullopt,
+                                      MediaDescription{"other", "Other", "Artist", {}});
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        blockingWait(std::move(loading));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
 }
 
 QTEST_MAIN(TestAudioEngine)

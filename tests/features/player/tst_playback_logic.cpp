@@ -92,6 +92,9 @@ private Q_SLOTS:
     void toggleOfCompletedSongRewindsAndPauses();
     void takeOver_data();
     void takeOver();
+    void loadsInFlight_data();
+    void loadsInFlight();
+    void endOfSongReachesEverySubscriberInOrder();
     void sameMessageNotifiesTwice();
     void remoteTargetTurnsOperationsIntoCommands();
     void commandData();
@@ -452,7 +455,8 @@ void TestPlaybackLogic::takeOver() {
 
     blockingWait(rig.current()->takeOver(songFor(QStringLiteral("a")), 42s, playing));
     QCOMPARE(rig.songId(), QStringLiteral("a"));
-    QCOMPARE(rig.engine->loads.size(), playing ? 1 : 0);
+    // Paused too, the engine gets the song that is shown, so that Play plays that one.
+    QCOMPARE(rig.engine->loads.size(), 1);
     QCOMPARE(rig.engine->playing(), playing);
     if (!playing) {
         blockingWait(rig.current()->togglePlay());
@@ -618,6 +622,128 @@ void TestPlaybackLogic::previous() {
         // Going back does not put the song it left into the history.
         QVERIFY(rig.queue()->history().isEmpty());
     }
+}
+
+void TestPlaybackLogic::loadsInFlight_data() {
+    // Steps, one at a time: "play X" (playOrToggle), "select X", "toggle", "pause", "stop"
+    // (the engine's), "target X" / "target -" (control of device X begins / ends),
+    // "mirror X@ms" (X's state while controlling), "wait ms" on the test's clock, on which
+    // a load takes 300 ms, a pause 50 ms and a seek 20 ms.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("nothing in the way: the song plays once loaded")
+        << QStringList{"play b", "wait 100"} << "shown=b loaded=b@0 playing=1";
+    QTest::newRow("pause during the load: it stays paused")
+        << QStringList{"play b", "wait 100", "toggle"} << "shown=b loaded=b@0 playing=0";
+    QTest::newRow("pause while a song plays and the next loads")
+        << QStringList{"play a", "wait 400", "play b", "wait 100", "toggle"}
+        << "shown=b loaded=b@0 playing=0";
+    QTest::newRow("pause command during the load")
+        << QStringList{"play b", "wait 100", "pause"} << "shown=b loaded=b@0 playing=0";
+    QTest::newRow("two presses during the load: it plays")
+        << QStringList{"play b", "wait 100", "toggle", "toggle"} << "shown=b loaded=b@0 playing=1";
+    QTest::newRow("a press during a load without play: it plays once loaded")
+        << QStringList{"select b", "wait 100", "toggle"} << "shown=b loaded=b@0 playing=1";
+    QTest::newRow("a newer load without play replaces the wish to play")
+        << QStringList{"play b", "wait 100", "select c"} << "shown=c loaded=c@0 playing=0";
+    QTest::newRow("a newer play during the load: the newer song plays")
+        << QStringList{"play b", "wait 100", "play c"} << "shown=c loaded=c@0 playing=1";
+    QTest::newRow("stop during the load")
+        << QStringList{"play b", "wait 100", "stop"} << "shown=b loaded=-@0 playing=0";
+    QTest::newRow("control moves away during the load")
+        << QStringList{"play b", "wait 100", "target x"} << "shown=b loaded=b@0 playing=0";
+    QTest::newRow("control moves away and ends during the load")
+        << QStringList{"play b", "wait 100", "target x", "target -"}
+        << "shown=b loaded=b@0 playing=0";
+    QTest::newRow("control ends: the shown song is loaded at the mirrored position, paused")
+        << QStringList{"play a", "wait 400", "target x", "mirror c@42000", "target -"}
+        << "shown=c loaded=c@42000 playing=0";
+    QTest::newRow("control ends during a load here: the mirrored song wins")
+        << QStringList{"play a", "wait 100", "target x", "mirror c@42000", "target -"}
+        << "shown=c loaded=c@42000 playing=0";
+    QTest::newRow("Play after control ended plays the shown song, not the engine's old one")
+        << QStringList{"play a", "wait 400", "target x", "mirror c@42000", "target -",
+                       "wait 400", "toggle"}
+        << "shown=c loaded=c@42000 playing=1";
+    QTest::newRow("Play pressed while the shown song still loads after control ended")
+        << QStringList{"play a", "wait 400", "target x", "mirror c@42000", "target -",
+                       "wait 100", "toggle"}
+        << "shown=c loaded=c@42000 playing=1";
+}
+
+void TestPlaybackLogic::loadsInFlight() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, outcome);
+    Rig rig;
+    rig.engine->takeTime(rig.timers.get(), 300ms, 50ms, 20ms);
+    std::vector<std::shared_ptr<Running>> running;
+    for (const QString &step : steps) {
+        const QString verb = step.section(' ', 0, 0);
+        const QString arg = step.section(' ', 1);
+        if (verb == "play")
+            running.push_back(startTask(rig.current()->playOrToggle(songFor(arg))));
+        else if (verb == "select")
+            running.push_back(startTask(rig.current()->select(songFor(arg))));
+        else if (verb == "toggle")
+            running.push_back(startTask(rig.current()->togglePlay()));
+        else if (verb == "pause")
+            running.push_back(startTask(rig.current()->pause()));
+        else if (verb == "stop")
+            running.push_back(startTask(rig.engine->stop()));
+        else if (verb == "target")
+            rig.chooseTarget(arg == "-" ? std::nullopt : std::optional<QString>(arg));
+        else if (verb == "mirror") {
+            RemotePlaybackState mirrored;
+            mirrored.song = songFor(arg.section('@', 0, 0));
+            mirrored.positionMs = arg.section('@', 1).toLongLong();
+            rig.pushRemote(mirrored);
+        } else if (verb == "wait")
+            rig.timers->advance(std::chrono::milliseconds(arg.toInt()));
+        else
+            QFAIL(qPrintable("unknown step " + step));
+        QCoreApplication::processEvents();
+    }
+    // Everything in flight lands, the play retries included.
+    for (int i = 0; i < 10; ++i) {
+        rig.timers->advance(500ms);
+        QCoreApplication::processEvents();
+    }
+    for (const auto &task : running)
+        QVERIFY(task->done);
+
+    QString loaded = QStringLiteral("-@0");
+    if (rig.engine->processingState() == ProcessingPhase::ready && !rig.engine->loads.isEmpty()) {
+        const FakeAudioEngine::LoadCall &last = rig.engine->loads.last();
+        loaded = QStringLiteral("%1@%2")
+                     .arg(QUrl(last.url).fileName().section('.', 0, 0))
+                     .arg(last.start ? last.start->count() / 1000 : 0);
+    }
+    QCOMPARE(QStringLiteral("shown=%1 loaded=%2 playing=%3")
+                 .arg(rig.songId(), loaded)
+                 .arg(rig.engine->playing()),
+             outcome);
+}
+
+// The queue starts the next song from inside the delivery of `completed`: the player's
+// state must end at the next song's loading, not at the `completed` delivered after it.
+void TestPlaybackLogic::endOfSongReachesEverySubscriberInOrder() {
+    Rig rig;
+    Subscription keepState = rig.c().observe<PlayerState>();
+    QList<ProcessingPhase> seenLast;
+    Subscription last = rig.engine->subscribeState(
+        [&](const EngineState &state) { seenLast << state.processing; });
+    rig.queue()->setQueue(songs({"a", "b"}));
+    rig.play(songFor(QStringLiteral("a")));
+    rig.engine->autoLoad = false;
+    seenLast.clear();
+    rig.engine->setPhaseTo(ProcessingPhase::completed);
+    QCOMPARE(rig.songId(), QStringLiteral("b"));
+    QVERIFY(rig.engine->hasPendingLoad());
+    QCOMPARE(seenLast, (QList<ProcessingPhase>{ProcessingPhase::completed, ProcessingPhase::loading}));
+    const auto &shown = rig.c().read<PlayerState>();
+    QVERIFY(shown.value());
+    QCOMPARE(shown.value()->processing, ProcessingPhase::loading);
 }
 
 void TestPlaybackLogic::completionStartsOneNext() {

@@ -181,6 +181,10 @@ struct PlaybackRig {
     }
 
     ChannelDouble server;
+    // The test's clock, for an engine that takes time (FakeAudioEngine::takeTime).
+    FakePlaybackTimers clock;
+    // An operation the test started and does not wait for.
+    std::optional<QCoro::Task<>> pending;
     std::shared_ptr<FakeAudioEngine> engine = std::make_shared<FakeAudioEngine>();
     std::unique_ptr<DeviceUnderTest> device;
     Subscription keepQueue;

@@ -35,7 +35,7 @@ target_include_directories(tst_playback_transfer PRIVATE ${CMAKE_CURRENT_LIST_DI
 # Two real clients of one account on the local server.
 ostrel_add_test(tst_remote_handoff
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_remote_handoff.cpp ${_remote_support}
-            ${CMAKE_CURRENT_LIST_DIR}/two_clients.h)
+            ${CMAKE_CURRENT_LIST_DIR}/two_clients.h ${CMAKE_CURRENT_LIST_DIR}/media_delay_proxy.h)
 target_include_directories(tst_remote_handoff PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 ostrel_add_test(tst_secure_server
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_secure_server.cpp ${_remote_support})

@@ -28,6 +28,12 @@ QString playCommand(const QString &to, const QString &song, const QStringList &q
     return QString::fromUtf8(remoteCommandMessage(to, RemoteAction::play, data).toJson());
 }
 
+// Runs an operation in the background; `done` once it ended.
+QCoro::Task<> runInto(QCoro::Task<> task, std::shared_ptr<bool> done) {
+    co_await std::move(task);
+    *done = true;
+}
+
 QString bare(const QString &to, const QString &action) {
     return QString::fromUtf8(remoteCommandMessage(to, action).toJson());
 }
@@ -39,6 +45,7 @@ class TestPlaybackTransfer : public QObject {
 private slots:
     void to_data() {
         QTest::addColumn<Setup>("setup");
+        QTest::addColumn<Setup>("during");         // while the transfer is under way
         QTest::addColumn<QString>("target");       // empty: this device
         QTest::addColumn<QStringList>("commands"); // %1: the server's base URL
         QTest::addColumn<QStringList>("engineCalls");
@@ -62,35 +69,70 @@ private slots:
             });
         };
 
+        // The user picks a song and at once another device: the load is still on its way.
+        const Setup pickedA = [](PlaybackRig &rig) {
+            rig.container().holder<PlayQueue>()->setQueue(
+                {SongModel::fromMap(songMap("a"), rig.server.baseUrl())});
+            rig.engine->autoLoad = false;
+            rig.pending = rig.container().holder<CurrentSong>()->playOrToggle(
+                SongModel::fromMap(songMap("a"), rig.server.baseUrl()));
+        };
+        const Setup playingAThenPickedC = [](PlaybackRig &rig) {
+            rig.playLocally("a", {"a", "c"});
+            rig.engine->autoLoad = false;
+            rig.pending = rig.container().holder<CurrentSong>()->playOrToggle(
+                SongModel::fromMap(songMap("c"), rig.server.baseUrl()));
+        };
+        const Setup pausesSlowly = [](PlaybackRig &rig) {
+            rig.playLocally("a", {"a"});
+            rig.engine->takeTime(&rig.clock, 300ms, 50ms, 20ms);
+        };
+        const Setup landsNow = [](PlaybackRig &rig) { rig.engine->finishLoad(); };
+        const Setup bLeavesWhileThisPauses = [](PlaybackRig &rig) {
+            QVERIFY(rig.list({"c"}));
+            rig.clock.advance(100ms);
+        };
+
+        QTest::newRow("song still loading here to B: B plays it, this engine stays paused")
+            << pickedA << landsNow << "b" << QStringList{"play:b:a:a:0"} << QStringList{}
+            << "output=b current=a playing=0 position=0";
+        QTest::newRow("another song still loading while one plays here to B")
+            << playingAThenPickedC << landsNow << "b" << QStringList{"play:b:c:a,c:0"}
+            << QStringList{"pause"} << "output=b current=c playing=0 position=0";
+        QTest::newRow("B leaves while this device pauses: playback stays here")
+            << pausesSlowly << bLeavesWhileThisPauses << "b" << QStringList{}
+            << QStringList{"play", "pause"} << "output=- current=a playing=1 position=0";
         QTest::newRow("the row already selected: nothing")
-            << playingAt83_5 << QString() << QStringList{} << QStringList{}
+            << playingAt83_5 << Setup() << QString() << QStringList{} << QStringList{}
             << "output=- current=a playing=1 position=83500";
         QTest::newRow("playing here at 83.5 s to B: pause here, play there with the queue")
-            << playingAt83_5 << "b" << QStringList{"play:b:a:a,b2,c3:83500"} << QStringList{"pause"}
+            << playingAt83_5 << Setup() << "b" << QStringList{"play:b:a:a,b2,c3:83500"} << QStringList{"pause"}
             << "output=b current=a playing=0 position=83500";
         QTest::newRow("paused here to B: B is asked for its state")
-            << pausedAt10 << "b" << QStringList{"sync:b"} << QStringList{}
+            << pausedAt10 << Setup() << "b" << QStringList{"sync:b"} << QStringList{}
             << "output=b current=a playing=0 position=10000";
         QTest::newRow("back from B playing: B pauses, this device continues B's song")
-            << controllingB(kBPlaysXAt42) << QString() << QStringList{"pause:b"}
+            << controllingB(kBPlaysXAt42) << Setup() << QString() << QStringList{"pause:b"}
             << QStringList{"load %1/media/x.mp3 42000", "play"}
             << "output=- current=x playing=1 position=42000";
-        QTest::newRow("back from B paused: B's song is taken over without sound")
-            << controllingB(kBPausedXAt42) << QString() << QStringList{"pause:b"} << QStringList{}
-            << "output=- current=x playing=0 position=0";
+        QTest::newRow("back from B paused: B's song is loaded at its position, without sound")
+            << controllingB(kBPausedXAt42) << Setup() << QString() << QStringList{"pause:b"}
+            << QStringList{"load %1/media/x.mp3 42000"}
+            << "output=- current=x playing=0 position=42000";
         QTest::newRow("back from B before it published: nothing is taken over")
-            << controllingB({}) << QString() << QStringList{"pause:b"} << QStringList{}
+            << controllingB({}) << Setup() << QString() << QStringList{"pause:b"} << QStringList{}
             << "output=- current=a playing=0 position=0";
         QTest::newRow("B playing to C: B pauses, C plays B's song with this client's queue")
-            << controllingB(kBPlaysXAt42) << "c" << QStringList{"pause:b", "play:c:x:a,q:42000"}
+            << controllingB(kBPlaysXAt42) << Setup() << "c" << QStringList{"pause:b", "play:c:x:a,q:42000"}
             << QStringList{} << "output=c current=x playing=0 position=0";
         QTest::newRow("B paused to C: B pauses, C is asked for its state")
-            << controllingB(kBPausedXAt42) << "c" << QStringList{"pause:b", "sync:c"}
+            << controllingB(kBPausedXAt42) << Setup() << "c" << QStringList{"pause:b", "sync:c"}
             << QStringList{} << "output=c current=x playing=0 position=0";
     }
 
     void to() {
         QFETCH(Setup, setup);
+        QFETCH(Setup, during);
         QFETCH(QString, target);
         QFETCH(QStringList, commands);
         QFETCH(QStringList, engineCalls);
@@ -103,8 +145,16 @@ private slots:
         const qsizetype before = rig.flush();
         const PlaybackRig::EngineCalls calls = rig.engineMark();
 
-        blockingWait(rig.container().holder<PlaybackTransfer>()->to(
-            target.isEmpty() ? std::nullopt : std::optional<QString>(target)));
+        auto done = std::make_shared<bool>(false);
+        QCoro::Task<> transfer =
+            runInto(rig.container().holder<PlaybackTransfer>()->to(
+                        target.isEmpty() ? std::nullopt : std::optional<QString>(target)),
+                    done);
+        if (during)
+            during(rig);
+        QTRY_VERIFY(*done);
+        // A load still in flight lands after the choice.
+        rig.engine->finishLoad();
         settle(rig.container());
 
         const QString base = rig.server.baseUrl();

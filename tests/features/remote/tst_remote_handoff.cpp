@@ -4,6 +4,8 @@
 // leaves returns control to A.
 #include "two_clients.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace ostrel;
@@ -75,6 +77,100 @@ private slots:
         clients.b.reset();
         QTRY_COMPARE_WITH_TIMEOUT(a.output(), std::nullopt, 20000);
         QVERIFY(!a.device.otherIds().contains(bId));
+    }
+
+    // The user picks a song and at once another device, with audio that answers 300 ms
+    // late: the other device plays the pick, and this one stays silent once its own load
+    // of it lands.
+    void choiceWhileLoading_data() {
+        QTest::addColumn<bool>("playingBefore");
+        QTest::newRow("nothing played before") << false;
+        QTest::newRow("another song was playing") << true;
+    }
+
+    void choiceWhileLoading() {
+        QFETCH(bool, playingBefore);
+        TwoClients clients;
+        QVERIFY2(clients.start(300ms), qPrintable(clients.server.errorText()));
+        Client &a = *clients.a;
+        Client &b = *clients.b;
+        const QList<SongModel> queue = clients.catalogue.mid(0, 3);
+        a.container().holder<PlayQueue>()->setQueue(queue);
+        if (playingBefore) {
+            blockingWait(a.container().holder<CurrentSong>()->playOrToggle(queue.at(2)));
+            QTRY_VERIFY_WITH_TIMEOUT(a.playingAndReady(), 20000);
+        }
+
+        const SongModel pick = queue.at(1);
+        QCoro::Task<> picking = a.container().holder<CurrentSong>()->playOrToggle(pick);
+        QVERIFY(a.container().holder<CurrentSong>()->isLoading());
+        a.transferTo(b.id());
+
+        QTRY_VERIFY_WITH_TIMEOUT(b.playingAndReady() && b.loadedId() == pick.id(), 20000);
+        // A's own load of the pick lands, and A must not start it.
+        QTRY_VERIFY_WITH_TIMEOUT(!a.container().holder<CurrentSong>()->isLoading(), 20000);
+        settleFor(a, b);
+        QCOMPARE(a.output(), std::optional<QString>(b.id()));
+        QVERIFY(!a.engine().playing());
+        QVERIFY(b.playingAndReady());
+        QCOMPARE(b.currentId(), pick.id());
+        QCOMPARE(a.currentId(), pick.id());
+    }
+
+    // A queue of 5,000 songs, each with its waveform, moves with the song: the message
+    // stays small enough for the channel, B plays, and A still controls B.
+    void bigQueueMovesAlong() {
+        TwoClients clients;
+        QVERIFY2(clients.start(), qPrintable(clients.server.errorText()));
+        Client &a = *clients.a;
+        Client &b = *clients.b;
+        const QString base = clients.server.baseUrl();
+        QJsonArray waveform;
+        for (int i = 0; i < 100; ++i)
+            waveform.append(0.123456789 + i / 1000.0);
+        QList<SongModel> queue;
+        for (int i = 0; i < 5000; ++i) {
+            const SongModel &real = clients.catalogue.at(i % clients.catalogue.size());
+            queue << SongModel::fromMap(
+                QJsonObject{{"id", QStringLiteral("queued-%1").arg(i)},
+                            {"song_url", real.songUrl().mid(base.size())},
+                            {"song_name", QStringLiteral("Queued song number %1").arg(i)},
+                            {"artist", QStringLiteral("An artist with a longer name")},
+                            {"waveform", waveform}},
+                base);
+        }
+        a.container().holder<PlayQueue>()->setQueue(queue);
+        const SongModel &current = queue.at(4990);
+        blockingWait(a.container().holder<CurrentSong>()->playOrToggle(current));
+        QTRY_VERIFY_WITH_TIMEOUT(a.playingAndReady(), 20000);
+
+        a.transferTo(b.id());
+        QTRY_VERIFY_WITH_TIMEOUT(b.playingAndReady() && b.currentId() == current.id(), 20000);
+        QVERIFY(!a.engine().playing());
+        // B's queue has the songs around the current one, in order, up to the queue's end.
+        const QStringList onB = b.queueIds();
+        const qsizetype at = onB.indexOf(current.id());
+        QVERIFY(at >= 0);
+        QCOMPARE(onB.mid(at), (QStringList{"queued-4990", "queued-4991", "queued-4992",
+                                           "queued-4993", "queued-4994", "queued-4995",
+                                           "queued-4996", "queued-4997", "queued-4998",
+                                           "queued-4999"}));
+        QCOMPARE(onB.at(at - 1), QStringLiteral("queued-4989"));
+        // A's channel is still open: A follows B and commands reach B.
+        QTRY_VERIFY_WITH_TIMEOUT(a.shownPlaying(), 20000);
+        QCOMPARE(a.output(), std::optional<QString>(b.id()));
+        blockingWait(a.container().holder<CurrentSong>()->togglePlay());
+        QTRY_VERIFY_WITH_TIMEOUT(!b.engine().playing(), 20000);
+    }
+
+private:
+    // Lets both clients work through what is in flight: a few state rounds.
+    static void settleFor(Client &a, Client &b) {
+        for (int i = 0; i < 3; ++i) {
+            settle(a.container());
+            settle(b.container());
+            QTest::qWait(100);
+        }
     }
 };
 

@@ -32,6 +32,16 @@ private slots:
             rig.playLocally("a", {"a", "b", "c"});
             blockingWait(rig.container().holder<CurrentSong>()->togglePlay());
         };
+        // A song picked here a moment ago, still loading when the command arrives; the
+        // load lands right after the command.
+        const Setup loadingA = [](PlaybackRig &rig) {
+            QList<SongModel> queue;
+            for (const char *id : {"a", "b", "c"})
+                queue << SongModel::fromMap(songMap(QString::fromLatin1(id)), rig.server.baseUrl());
+            rig.container().holder<PlayQueue>()->setQueue(queue);
+            rig.engine->autoLoad = false;
+            rig.pending = rig.container().holder<CurrentSong>()->playOrToggle(queue.first());
+        };
         const QString a =
             "current=a playing=1 position=0 volume=1 queue=a,b,c shuffle=0 repeat=off";
         const QString aPaused =
@@ -87,6 +97,17 @@ private slots:
                                << QStringList{"pause"} << true << QString();
         QTest::newRow("pause while paused") << pausedA << QByteArray(R"({"action":"pause"})")
                                             << aPaused << QStringList{} << true << QString();
+        QTest::newRow("pause during a load: paused once loaded")
+            << loadingA << QByteArray(R"({"action":"pause"})") << aPaused << QStringList{} << true
+            << QString();
+        QTest::newRow("resume during a load: one play once loaded")
+            << loadingA << QByteArray(R"({"action":"resume"})") << a << QStringList{"play"}
+            << true << QString();
+        QTest::newRow("play of the song still loading: one play once loaded, no reload")
+            << loadingA
+            << QByteArray(R"({"action":"play","data":{"song":)" + songJson("a").toUtf8() + "}}")
+            << "current=a playing=1 position=0 volume=1 queue=a shuffle=0 repeat=off"
+            << QStringList{"play"} << true << QString();
         QTest::newRow("resume") << pausedA << QByteArray(R"({"action":"resume"})") << a
                                 << QStringList{"play"} << true << QString();
         QTest::newRow("resume while playing") << playingA << QByteArray(R"({"action":"resume"})")
@@ -162,6 +183,7 @@ private slots:
         const PlaybackRig::EngineCalls calls = rig.engineMark();
 
         QVERIFY(rig.command("b", command));
+        rig.engine->finishLoad();
         QTRY_COMPARE(rig.outcome(), expected);
         const qsizetype after = rig.flush();
         QVERIFY(after >= 0);
@@ -203,6 +225,47 @@ private slots:
         QVERIFY(rig.engine->playing());
         QCOMPARE(rig.statesBetween(before, rig.flush()).size(), 0);
         QCOMPARE(logs.lines(), QStringList{});
+    }
+
+    // Each device controls the other when the controlled one hands playback back: the
+    // hand-over wins, from that device only.
+    void transferFromTheControlledDevice_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("outcome");
+
+        QTest::newRow("play from the controlled device: control ends, its song plays here")
+            << "b" << "play" << "output=- current=x playing=1";
+        QTest::newRow("play from another device: still controlling, ignored")
+            << "c" << "play" << "output=b current=a playing=0";
+        QTest::newRow("pause from the controlled device: still controlling, ignored")
+            << "b" << "pause" << "output=b current=a playing=0";
+    }
+
+    void transferFromTheControlledDevice() {
+        QFETCH(QString, from);
+        QFETCH(QString, action);
+        QFETCH(QString, outcome);
+        PlaybackRig rig;
+        QVERIFY(rig.list({"b", "c"}));
+        rig.playLocally("a", {"a"});
+        blockingWait(rig.container().holder<CurrentSong>()->togglePlay());
+        QVERIFY(rig.container().holder<RemoteOutput>()->setDevice(QStringLiteral("b")));
+        settle(rig.container());
+
+        const QByteArray data =
+            action == "play" ? R"(,"data":{"song":)" + songJson("x").toUtf8() + "}" : "";
+        QVERIFY(rig.command(from, R"({"action":")" + action.toUtf8() + R"(")" + data + "}"));
+        const auto describe = [&] {
+            const std::optional<QString> &output = rig.container().read<RemoteOutput>();
+            const std::optional<SongModel> &current = rig.container().read<CurrentSong>();
+            return QStringLiteral("output=%1 current=%2 playing=%3")
+                .arg(output.value_or("-"), current ? current->id() : "-")
+                .arg(rig.engine->playing());
+        };
+        QTRY_COMPARE(describe(), outcome);
+        settle(rig.container());
+        QCOMPARE(describe(), outcome);
     }
 
     void payloadKeysAndValues() {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "media_delay_proxy.h"
 #include "remote_device_fixture.h"
 #include "support/local_server.h"
 
+#include "core/background_audio/mpv_audio_engine.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
 #include "features/player/viewmodel/play_queue_viewmodel.h"
 #include "features/player/viewmodel/player_viewmodel.h"
@@ -58,6 +60,11 @@ struct Client {
             ids << song.id();
         return ids;
     }
+    // The song the engine holds, whatever the player shows.
+    QString loadedId() {
+        const auto *mpv = dynamic_cast<MpvAudioEngine *>(&engine());
+        return mpv && mpv->media() ? mpv->media()->id : QString();
+    }
     QString currentId() {
         const std::optional<SongModel> &song = container().read<CurrentSong>();
         return song ? song->id() : QString();
@@ -75,14 +82,25 @@ struct Client {
 
 // Two clients of one account on a local server with demo songs, listed to each other.
 struct TwoClients {
-    bool start() {
+    // With a media delay the clients reach the server through a relay that answers
+    // audio requests that much later.
+    bool start(std::chrono::milliseconds mediaDelay = std::chrono::milliseconds(0)) {
         if (!server.start())
             return false;
+        QString baseUrl = server.baseUrl();
+        if (mediaDelay.count() > 0) {
+            proxy = std::make_unique<MediaDelayProxy>(server.port(), mediaDelay);
+            if (!proxy->listen())
+                return false;
+            baseUrl = proxy->baseUrl();
+        }
+        // Accounts straight at the server: the kit's requests wait without the event loop
+        // that the relay runs on.
         const UserModel ada = signUpAndLogIn(server.baseUrl(), QStringLiteral("Ada"),
                                              QStringLiteral("ada@example.com"));
         const UserModel again = logInAgain(server.baseUrl(), ada);
-        a = std::make_unique<Client>(server.baseUrl(), ada);
-        b = std::make_unique<Client>(server.baseUrl(), again);
+        a = std::make_unique<Client>(baseUrl, ada);
+        b = std::make_unique<Client>(baseUrl, again);
         const auto listed = [](Client &client, const QString &other) {
             for (const RemoteDevice &device : client.device.state().others())
                 if (device.id == other)
@@ -91,7 +109,7 @@ struct TwoClients {
         };
         if (!QTest::qWaitFor([&] { return listed(*a, b->id()) && listed(*b, a->id()); }, 20000))
             return false;
-        SongsRepository songs(server.baseUrl());
+        SongsRepository songs(baseUrl);
         const auto page =
             blockingWait(songs.getSongs(std::nullopt, QString(), SongScope::all, ada.token()));
         if (page.isFailure())
@@ -101,6 +119,7 @@ struct TwoClients {
     }
 
     LocalServer server{LocalServer::Options{true, 6, {}}};
+    std::unique_ptr<MediaDelayProxy> proxy;
     std::unique_ptr<Client> a;
     std::unique_ptr<Client> b;
     QList<SongModel> catalogue;

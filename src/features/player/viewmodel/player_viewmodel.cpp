@@ -32,7 +32,7 @@ OrderedJsonObject volumeCommandData(double volume) {
 
 OrderedJsonObject playCommandData(const SongModel &song, const QList<SongModel> &queue) {
     QList<OrderedJsonObject> list;
-    for (const SongModel &entry : queue)
+    for (const SongModel &entry : playQueueWindow(queue, song.id()))
         list.append(entry.toMap());
     return RemoteCommandData::play(song.toMap(), list);
 }
@@ -46,10 +46,44 @@ std::optional<SongModel> CurrentSong::build() {
 
     listen<RemotePlayback>([this](const std::optional<RemotePlaybackState> *,
                                   const std::optional<RemotePlaybackState> &next) {
-        if (_remoteTarget() && next && next->song)
-            _show(next->song);
+        if (!_remoteTarget() || !next || !next->song)
+            return;
+        _show(next->song);
+        // The engine here still holds what it paused when control moved away: whatever
+        // plays here next starts from the mirrored song and position.
+        _resumeAt = std::chrono::milliseconds(next->positionMs);
+        _needsReload = true;
+    });
+    listen<RemoteOutput>([this](const std::optional<QString> *previous,
+                                const std::optional<QString> &next) {
+        _onOutputChanged(previous, next);
     });
     return std::nullopt;
+}
+
+void CurrentSong::_onOutputChanged(const std::optional<QString> *previous,
+                                   const std::optional<QString> &next) {
+    if (next) {
+        // Playback moved away: a load still in flight here must not start sounding.
+        _playAfterLoad.reset();
+        _wantsPlay = false;
+        return;
+    }
+    if (!previous || !*previous)
+        return;
+    // Control ended (a transfer back, the device left, the channel dropped): the engine
+    // gets the song the player shows, at the mirrored position, so that Play plays it.
+    const std::optional<SongModel> &shown = state();
+    if (shown && _needsReload)
+        _returnLoad = _loadPaused(*shown, _resumeAt);
+}
+
+QCoro::Task<> CurrentSong::_loadPaused(SongModel song, MediaDuration start) {
+    try {
+        co_await _load(std::move(song), start, false);
+    } catch (const std::exception &) {
+        // It stays marked for reloading; Play tries again and reports a failure then.
+    }
 }
 
 std::shared_ptr<AudioEngine> CurrentSong::_player() {
@@ -77,40 +111,56 @@ void CurrentSong::_show(const std::optional<SongModel> &song) {
     setState(song);
 }
 
-QCoro::Task<> CurrentSong::_load(SongModel song, MediaDuration start) {
+QCoro::Task<bool> CurrentSong::_load(SongModel song, MediaDuration start, bool play) {
     const quint64 generation = ++_loadGeneration;
     _loading = true;
+    _loadingId = song.id();
+    _loadingStart = start;
+    // A newer load takes over the older one's wish to play, or drops it.
+    _playAfterLoad = play ? std::optional<quint64>(generation) : std::nullopt;
     const std::shared_ptr<AudioEngine> engine = _player();
     const LiveGuard guard = liveGuard();
+    bool loaded = false;
     try {
         co_await engine->load(song.songUrl(),
                               start == MediaDuration::zero() ? std::nullopt
                                                              : std::optional<MediaDuration>(start),
                               mediaItemFor(song));
-        if (!guard.isLive())
-            co_return;
-        _needsReload = false;
+        loaded = true;
     } catch (const LoadInterrupted &) {
-        // A newer load replaced this one; it settles `_loading` itself.
-        if (!guard.isLive())
-            co_return;
+        // A newer load or a stop replaced this one.
     } catch (...) {
-        if (guard.isLive() && generation == _loadGeneration)
+        if (guard.isLive() && generation == _loadGeneration) {
             _loading = false;
+            _playAfterLoad.reset();
+        }
         throw;
     }
-    if (generation == _loadGeneration)
-        _loading = false;
+    if (!guard.isLive() || generation != _loadGeneration)
+        co_return false;
+    _loading = false;
+    const bool playNow = loaded && _playAfterLoad == generation && !_remoteTarget();
+    _playAfterLoad.reset();
+    if (!loaded)
+        co_return false;
+    _needsReload = false;
+    if (playNow)
+        _startPlaying();
+    co_return true;
 }
 
 QCoro::Task<> CurrentSong::select(SongModel song) {
+    co_await _select(std::move(song), false);
+}
+
+QCoro::Task<> CurrentSong::_select(SongModel song, bool play) {
     const bool same = state() && state()->id() == song.id();
     if (same && !_needsReload)
         co_return;
     _show(song);
     const LiveGuard guard = liveGuard();
     try {
-        co_await _load(song, same ? _resumeAt : MediaDuration::zero());
+        co_await _load(song, same ? _resumeAt : MediaDuration::zero(), play);
     } catch (...) {
         if (guard.isLive())
             setState(std::nullopt);
@@ -146,10 +196,9 @@ QCoro::Task<> CurrentSong::playOrToggle(SongModel song) {
             co_return;
         }
         const LiveGuard guard = liveGuard();
-        co_await select(song);
+        co_await _select(song, true);
         if (!guard.isLive())
             co_return;
-        _startPlaying();
         use<RecentlyPlayed>()->add(song);
         co_return;
     }
@@ -169,22 +218,29 @@ QCoro::Task<> CurrentSong::togglePlay() {
         co_return;
     }
     const std::shared_ptr<AudioEngine> engine = _player();
+    // A press while a load is on its way flips what happens when it completes.
+    if (_playAfterLoad) {
+        co_await pause();
+        co_return;
+    }
+    if (_loading && !engine->playing()) {
+        _playAfterLoad = _loadGeneration;
+        _wantsPlay = true;
+        co_return;
+    }
     const LiveGuard guard = liveGuard();
     const std::optional<SongModel> current = state();
     if (current && (_needsReload || engine->processingState() == ProcessingPhase::idle)) {
         bool loaded = true;
         try {
-            co_await _load(*current, _resumeAt);
+            co_await _load(*current, _resumeAt, true);
         } catch (const std::exception &) {
             loaded = false;
         }
         if (!guard.isLive())
             co_return;
-        if (!loaded) {
+        if (!loaded)
             use<PlaybackErrorNotifier>()->report(QString::fromUtf8(kStoppedMessage));
-            co_return;
-        }
-        _startPlaying();
         co_return;
     }
     if (engine->processingState() == ProcessingPhase::completed) {
@@ -192,12 +248,18 @@ QCoro::Task<> CurrentSong::togglePlay() {
         if (!guard.isLive())
             co_return;
     }
-    if (engine->playing()) {
-        _wantsPlay = false;
-        co_await engine->pause();
-    } else {
+    if (engine->playing())
+        co_await pause();
+    else
         _startPlaying();
-    }
+}
+
+QCoro::Task<> CurrentSong::pause() {
+    _playAfterLoad.reset();
+    _wantsPlay = false;
+    const std::shared_ptr<AudioEngine> engine = _player();
+    if (engine->playing())
+        co_await engine->pause();
 }
 
 QCoro::Task<> CurrentSong::seek(MediaDuration position) {
@@ -221,10 +283,21 @@ QCoro::Task<> CurrentSong::takeOver(std::optional<SongModel> song, MediaDuration
     if (!song)
         co_return;
     _show(song);
+    // The end of control already started loading this very song and position: join it.
+    if (_loading && _loadingId == song->id() && _loadingStart == position) {
+        if (playing) {
+            _playAfterLoad = _loadGeneration;
+            _wantsPlay = true;
+        }
+        co_return;
+    }
     _resumeAt = position;
     _needsReload = true;
-    if (playing)
+    if (playing) {
         co_await togglePlay();
+        co_return;
+    }
+    co_await _loadPaused(*song, position);
 }
 
 QCoro::Task<> CurrentSong::_onPlayerError(EngineError error) {

@@ -52,6 +52,9 @@ public:
     QCoro::Task<> playOrToggle(SongModel song);
     // Pauses or resumes the current song, loading it again first when needed.
     QCoro::Task<> togglePlay();
+    // Withdraws the wish to play: a load in flight stays paused when it completes, and a
+    // playing engine pauses. Wins over any load that is still on its way.
+    QCoro::Task<> pause();
     QCoro::Task<> seek(MediaDuration position);
     QCoro::Task<> setVolume(double volume);
     // Adopts playback handed back from another device.
@@ -62,12 +65,20 @@ public:
     bool needsReload() const { return _needsReload; }
     MediaDuration resumeAt() const { return _resumeAt; }
     bool wantsPlay() const { return _wantsPlay; }
+    // A load is in flight that starts playing when it completes.
+    bool playPending() const { return _playAfterLoad.has_value(); }
 
 protected:
     std::optional<SongModel> build() override;
 
 private:
-    QCoro::Task<> _load(SongModel song, MediaDuration start);
+    // Plays at the end only when `play` and nothing withdrew the wish meanwhile (a pause, a
+    // transfer, a newer load or a stop); true when the source was loaded.
+    QCoro::Task<bool> _load(SongModel song, MediaDuration start, bool play);
+    QCoro::Task<> _select(SongModel song, bool play);
+    QCoro::Task<> _loadPaused(SongModel song, MediaDuration start);
+    void _onOutputChanged(const std::optional<QString> *previous,
+                          const std::optional<QString> &next);
     void _show(const std::optional<SongModel> &song);
     void _startPlaying();
     QCoro::Task<> _retryPlayIfDropped(std::shared_ptr<AudioEngine> engine);
@@ -82,6 +93,13 @@ private:
     bool _needsReload = false;
     MediaDuration _resumeAt{0};
     bool _wantsPlay = false;
+    // The load generation that starts playing when it completes.
+    std::optional<quint64> _playAfterLoad;
+    // What the load in flight loads, so that taking playback over joins it.
+    QString _loadingId;
+    MediaDuration _loadingStart{0};
+    // The paused load of the shown song after control of another device ended.
+    std::optional<QCoro::Task<>> _returnLoad;
 };
 
 } // namespace ostrel

@@ -1,8 +1,27 @@
 #include "features/remote/model/remote_protocol.h"
 
+#include "features/songs/model/song_model.h"
+
 #include <QCborArray>
 
+#include <algorithm>
+
 namespace ostrel {
+
+QList<SongModel> playQueueWindow(const QList<SongModel> &queue, const QString &currentId) {
+    if (queue.size() <= kPlayQueueWindow)
+        return queue;
+    qsizetype index = 0;
+    for (qsizetype i = 0; i < queue.size(); ++i) {
+        if (queue.at(i).id() == currentId) {
+            index = i;
+            break;
+        }
+    }
+    const qsizetype first =
+        std::clamp<qsizetype>(index - kPlayQueueBefore, 0, queue.size() - kPlayQueueWindow);
+    return queue.mid(first, kPlayQueueWindow);
+}
 
 namespace RemoteCommandData {
 

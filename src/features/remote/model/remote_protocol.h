@@ -12,6 +12,8 @@
 
 namespace ostrel {
 
+class SongModel;
+
 // The words of the command vocabulary: every action this client sends or understands.
 namespace RemoteAction {
 inline constexpr QLatin1String play{"play"};
@@ -37,6 +39,15 @@ OrderedJsonObject shuffle(bool value);
 OrderedJsonObject repeat(const QString &value);
 OrderedJsonObject volume(double value);
 } // namespace RemoteCommandData
+
+// The part of the play queue a "play" command carries: the current song with up to
+// kPlayQueueBefore songs before it and the following ones, kPlayQueueWindow songs at most
+// (the queue's start when the song is not in it). A song with its waveform takes about
+// 1 KB, and the server closes a channel whose message passes 1 MB: a whole queue of a
+// thousand songs would cut the sender off in the middle of handing playback over.
+inline constexpr qsizetype kPlayQueueWindow = 200;
+inline constexpr qsizetype kPlayQueueBefore = 50;
+QList<SongModel> playQueueWindow(const QList<SongModel> &queue, const QString &currentId);
 
 // A duration's whole milliseconds (the fraction dropped), as every message counts time.
 qint64 wholeMilliseconds(std::chrono::microseconds duration);

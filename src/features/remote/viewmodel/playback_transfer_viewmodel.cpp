@@ -31,7 +31,8 @@ QCoro::Task<> PlaybackTransfer::to(std::optional<QString> target) {
     if (!current) {
         song = read<CurrentSong>();
         position = engine->position();
-        playing = engine->playing();
+        // A song picked a moment ago and still loading counts as playing: it moves along.
+        playing = engine->playing() || currentSong->playPending();
     } else {
         // Without a mirrored state the source counts as having no song and not playing.
         if (const std::optional<RemotePlaybackState> &mirrored = read<RemotePlayback>()) {
@@ -43,13 +44,22 @@ QCoro::Task<> PlaybackTransfer::to(std::optional<QString> target) {
     }
 
     if (!current && playing) {
-        co_await engine->pause();
+        co_await currentSong->pause();
         if (!guard.isLive())
             co_return;
     }
 
     // Before the commands, so that the player is in its new mode when the target starts.
-    use<RemoteOutput>()->setDevice(target);
+    if (!use<RemoteOutput>()->setDevice(target)) {
+        // The target left while this device paused: playback stays, or comes back, here.
+        if (!current) {
+            if (playing)
+                co_await currentSong->togglePlay();
+            co_return;
+        }
+        target = std::nullopt;
+        use<RemoteOutput>()->setDevice(std::nullopt);
+    }
 
     if (!target) {
         co_await currentSong->takeOver(song, position, playing);
@@ -57,7 +67,7 @@ QCoro::Task<> PlaybackTransfer::to(std::optional<QString> target) {
         connection->sendCommand(*target, RemoteAction::sync);
     } else {
         QList<OrderedJsonObject> queued;
-        for (const SongModel &queuedSong : queue)
+        for (const SongModel &queuedSong : playQueueWindow(queue, song->id()))
             queued.append(queuedSong.toMap(baseUrl));
         connection->sendCommand(
             *target, RemoteAction::play,

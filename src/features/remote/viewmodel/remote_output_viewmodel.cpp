@@ -8,10 +8,18 @@
 
 namespace ostrel {
 
-void RemoteOutput::setDevice(std::optional<QString> deviceId) {
+bool RemoteOutput::setDevice(std::optional<QString> deviceId) {
     if (hasState() && state() == deviceId)
-        return;
+        return true;
+    if (deviceId) {
+        const QList<RemoteDevice> others = read<RemoteConnection>().others();
+        const bool listed = std::any_of(others.cbegin(), others.cend(),
+                                        [&](const RemoteDevice &d) { return d.id == *deviceId; });
+        if (!listed)
+            return false;
+    }
     setState(std::move(deviceId));
+    return true;
 }
 
 std::optional<QString> RemoteOutput::build() {

@@ -17,8 +17,9 @@ public:
     static constexpr auto kName = "remoteOutputProvider";
     static constexpr bool kKeepAlive = true;
 
-    // Playback transfer's choice; setting the device already chosen changes nothing.
-    void setDevice(std::optional<QString> deviceId);
+    // Playback transfer's choice; setting the device already chosen changes nothing. A
+    // device that is not (or no longer) among the account's other devices is refused: false.
+    bool setDevice(std::optional<QString> deviceId);
 
 protected:
     std::optional<QString> build() override;

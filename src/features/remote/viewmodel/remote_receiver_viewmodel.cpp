@@ -27,8 +27,15 @@ std::monostate RemoteReceiver::build() {
 
     const auto commands = connect(
         _connection, &RemoteConnection::commands, this, [this](const RemoteCommand &command) {
-            if (controlling())
-                return;
+            if (controlling()) {
+                // The device this one controls hands its playback over here: each would
+                // otherwise control the other and nothing would play. Control ends and the
+                // transfer is carried out; anything else from anyone stays ignored.
+                if (command.action != RemoteAction::play ||
+                    read<RemoteOutput>() != std::optional<QString>(command.from))
+                    return;
+                use<RemoteOutput>()->setDevice(std::nullopt);
+            }
             const QList<RemoteDevice> others = read<RemoteConnection>().others();
             const bool listed =
                 std::any_of(others.cbegin(), others.cend(),
@@ -121,8 +128,8 @@ QCoro::Task<> RemoteReceiver::execute(RemoteCommand command) {
         playQueue->setQueue(RemoteCommandReading::playQueue(data, *song, _baseUrl));
         const std::optional<SongModel> &current = read<CurrentSong>();
         if (current && current->sameSong(*song)) {
-            // A song that already plays keeps playing, without a restart.
-            if (!engine->playing())
+            // A song that already plays, or is about to, keeps going without a restart.
+            if (!engine->playing() && !currentSong->playPending())
                 co_await currentSong->togglePlay();
         } else {
             co_await currentSong->playOrToggle(*song);
@@ -139,10 +146,10 @@ QCoro::Task<> RemoteReceiver::execute(RemoteCommand command) {
         if (read<CurrentSong>())
             co_await currentSong->togglePlay();
     } else if (action == RemoteAction::pause) {
-        if (engine->playing())
-            co_await currentSong->togglePlay();
+        // Also withdraws a load in flight from playing when it completes.
+        co_await currentSong->pause();
     } else if (action == RemoteAction::resume) {
-        if (read<CurrentSong>() && !engine->playing())
+        if (read<CurrentSong>() && !engine->playing() && !currentSong->playPending())
             co_await currentSong->togglePlay();
     } else if (action == RemoteAction::seek) {
         if (const auto positionMs = RemoteCommandReading::seekPositionMs(data))

@@ -20,8 +20,9 @@ class RemoteConnection;
 // Makes this device playable from the account's other devices: it carries out their
 // commands on the local engine, current song and queue, and publishes this device's
 // playback state whenever something the payload shows changes. A device either plays
-// or controls: while this client controls another device it obeys nobody and publishes
-// nothing. It has no state; it exists for its listeners, kept alive by the shell.
+// or controls: while this client controls another device it publishes nothing and obeys
+// nobody, except a "play" from that very device, which hands its playback over here and
+// ends the control. It has no state; it exists for its listeners, kept alive by the shell.
 class RemoteReceiver : public StateHolder<std::monostate> {
 public:
     static constexpr auto kName = "remoteReceiverProvider";

@@ -26,6 +26,16 @@ Item {
             width: pane.width
             height: pane.height
             song: pane.screenModel.detailSong
+            queueSheet: hostQueueSheet
+            soundSheet: hostSoundSheet
         }
+    }
+
+    // The pane's, not a song's: they stay open while the song changes.
+    QueueSheet {
+        id: hostQueueSheet
+    }
+    SoundSheet {
+        id: hostSoundSheet
     }
 }

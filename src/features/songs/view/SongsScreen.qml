@@ -28,7 +28,8 @@ Page {
         emptyText: screen.emptyText
         wide: screen.wide
         onPlayFailed: message => App.showSnackbar(message)
-        onPlaybackError: message => App.showSnackbar(message)
+        // Playback errors are the mini player's to show: it is there in every screen, and
+        // a second listener here would show each error twice.
     }
 
     background: Shape {

@@ -7,10 +7,13 @@
 #include "app/app_facade.h"
 #include "app/app_router.h"
 #include "app/startup.h"
+#include "core/state/blocking_wait.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
+#include "features/player/viewmodel/play_queue_viewmodel.h"
 #include "features/player/viewmodel/player_viewmodel.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -19,6 +22,8 @@
 
 #include <QtQuickTest/quicktest.h>
 
+#include <algorithm>
+#include <utility>
 #include <chrono>
 
 using namespace ostrel;
@@ -185,6 +190,69 @@ private slots:
         // "Close" goes back to the shell.
         QVERIFY(app.click(QStringLiteral("closeButton")));
         QTRY_COMPARE(router->location(), QStringLiteral("/home"));
+    }
+
+    // The queue sheet is open while the song changes: by a tap on another queue row, or
+    // by the queue moving on as at the end of a song. The player shows the new song in a
+    // fresh view, and the sheet stays open over it.
+    void queueSheetStaysOpenAcrossSongs_data() {
+        QTest::addColumn<bool>("tapRow");
+        QTest::newRow("another queue row tapped") << true;
+        QTest::newRow("the queue moves on") << false;
+    }
+
+    void queueSheetStaysOpenAcrossSongs() {
+        QFETCH(bool, tapRow);
+        PlayerTestKit kit(PlayerTestKit::Options{3, 20, false});
+        QVERIFY2(kit.ready(), qPrintable(kit.errorText()));
+        PlayerWindow app(kit.container());
+        QVERIFY(app.window);
+        AppRouter *router = kit.container().read<AppRouterProvider>().get();
+        QTRY_COMPARE_WITH_TIMEOUT(router->location(), QStringLiteral("/home"), 20000);
+        kit.container().holder<PlayQueue>()->setQueue({kit.song(0), kit.song(1), kit.song(2)});
+        QVERIFY(kit.select(0));
+        router->push(QStringLiteral("/player"), QVariant::fromValue(kit.song(0)));
+        QTRY_COMPARE(app.read(QStringLiteral("playerTitle"), "text").toString(),
+                     kit.song(0).songName());
+
+        QVERIFY(app.click(QStringLiteral("queueButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(app.findAll(QStringLiteral("queueRow")).size(), 3, 10000);
+        QPointer<QQuickItem> list = app.find(QStringLiteral("queueList"));
+        if (tapRow) {
+            QQuickItem *second = nullptr;
+            for (QQuickItem *row : app.findAll(QStringLiteral("queueRow")))
+                if (row->property("songId").toString() == kit.song(1).id())
+                    second = row;
+            QVERIFY(second);
+            // The sheet slides in from below: tap once the row has arrived.
+            const auto centreY = [&] {
+                return second->mapToScene(QPointF(0, second->height() / 2)).y();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(centreY() < app.window->height() - 10, 10000);
+            qreal before = -1;
+            QTRY_VERIFY_WITH_TIMEOUT(std::exchange(before, centreY()) == centreY(), 10000);
+            QVERIFY(app.clickAt(second));
+        } else {
+            blockingWait(kit.container().holder<PlayQueue>()->next());
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(app.read(QStringLiteral("playerTitle"), "text").toString(),
+                                  kit.song(1).songName(), 10000);
+        const std::optional<SongModel> &current = kit.container().read<CurrentSong>();
+        QVERIFY(current);
+        QCOMPARE(current->id(), kit.song(1).id());
+        // Still the same sheet's list, shown, with the new current song marked.
+        QVERIFY(list);
+        QVERIFY(list->isVisible());
+        QCOMPARE(app.find(QStringLiteral("queueList")), list.data());
+        const auto marked = [&] {
+            const QList<QQuickItem *> rows = app.findAll(QStringLiteral("queueRow"));
+            return std::any_of(rows.cbegin(), rows.cend(), [&](QQuickItem *r) {
+                return r->property("isCurrent").toBool() &&
+                       r->property("songId").toString() == kit.song(1).id();
+            });
+        };
+        QTRY_VERIFY(marked());
     }
 
     void slabInTheSongsColour_data() {

@@ -5,8 +5,9 @@ import QtQuick.Layouts
 import Ostrel
 
 // The full player for one song: artwork, title and favourite, waveform, position slider
-// and times, the transport controls, the device it plays on, the sound and queue
-// sheets, and the song's details. A song that is not current shows no progress and a
+// and times, the transport controls, the device it plays on, the buttons of the sound and
+// queue sheets, and the song's details. The sheets belong to the host, which outlives
+// each song's view: a sheet open while the song changes stays open. A song that is not current shows no progress and a
 // disabled slider; its play button starts it.
 Item {
     id: view
@@ -15,8 +16,8 @@ Item {
     required property songModel song
 
     readonly property alias presenter: viewState
-    readonly property alias queueSheet: queueSheet
-    readonly property alias soundSheet: soundSheet
+    required property QueueSheet queueSheet
+    required property SoundSheet soundSheet
 
     PlayerViewState {
         id: viewState
@@ -270,7 +271,7 @@ Item {
                     glyph: "devices"
                     glyphSize: 22
                     tip: "Sound"
-                    onClicked: soundSheet.open()
+                    onClicked: view.soundSheet.open()
                 }
                 Item { Layout.fillWidth: true }
                 PlayerIconButton {
@@ -278,7 +279,7 @@ Item {
                     glyph: "queue_music"
                     glyphSize: 22
                     tip: "Queue"
-                    onClicked: queueSheet.open()
+                    onClicked: view.queueSheet.open()
                 }
             }
             Item { Layout.preferredHeight: 24 }
@@ -328,12 +329,5 @@ Item {
                 }
             }
         }
-    }
-
-    QueueSheet {
-        id: queueSheet
-    }
-    SoundSheet {
-        id: soundSheet
     }
 }
