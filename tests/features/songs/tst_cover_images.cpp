@@ -83,7 +83,7 @@ private slots:
                         done = true;
                     });
         QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
-        QCOMPARE(cover.size(), size);
+        QCOMPARE(cover.isNull() ? QSize() : cover.size(), size);
         // Stopped near the bound, whatever the kernel's buffers held on the way; a
         // client that reads on sends gigabytes before the time limit.
         QVERIFY2(server.endlessBytesSent() < CoverImageStore::kMaxCoverBytes + 64 * 1024 * 1024,

@@ -159,6 +159,8 @@ private slots:
         QTest::newRow("a retry after the stop asks once more") << Scenario([=](Fixture &f) {
             f.fake->setPage("c1", FakeSongsRepository::page({"s0"}, "c1"));
             blockingWait(f.list()->loadMore());
+            // The fake hands out each scripted page once.
+            f.fake->setPage("c1", FakeSongsRepository::page({"s0"}, "c1"));
             blockingWait(f.list()->loadMore());
         }) << first << "c1" << noProgress << 3;
         QTest::newRow("a refresh forgets the cursors asked for") << Scenario([=](Fixture &f) {
