@@ -15,12 +15,14 @@ Rectangle {
         spacing: 12
 
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Page Not Found"
             color: AppTheme.textOnSurface
             font.pixelSize: 22
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: notFound.location
             color: AppTheme.tabInactive

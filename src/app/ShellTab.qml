@@ -26,6 +26,7 @@ Item {
 
             Text {
                 objectName: "activeIcon"
+                textFormat: Text.PlainText
                 anchors.fill: parent
                 visible: tab.selected
                 text: tab.glyph
@@ -50,6 +51,7 @@ Item {
         }
         Text {
             objectName: "tabLabel"
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: tab.label
             color: tab.tint

@@ -8,6 +8,7 @@ list(APPEND OSTREL_SOURCES
     core/constants/server_constats.h
     core/failure/failure.cpp core/failure/failure.h
     core/network/http_client.cpp core/network/http_client.h
+    core/network/server_origin.cpp core/network/server_origin.h
     core/json/json_read.cpp core/json/json_read.h
     core/json/ordered_json.cpp core/json/ordered_json.h
     core/desktop/desktop_window.cpp core/desktop/desktop_window.h

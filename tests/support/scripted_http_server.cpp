@@ -71,6 +71,17 @@ ScriptedAnswer ScriptedAnswer::trickle(int status, const QByteArray &body) {
     return {Kind::Trickle, respond(status, body).raw};
 }
 
+ScriptedAnswer ScriptedAnswer::endless(int status, const QByteArray &contentType,
+                                       qint64 declaredLength) {
+    QByteArray raw = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    if (!contentType.isEmpty())
+        raw += "Content-Type: " + contentType + "\r\n";
+    if (declaredLength >= 0)
+        raw += "Content-Length: " + QByteArray::number(declaredLength) + "\r\n";
+    raw += "Connection: close\r\n\r\n";
+    return {Kind::Endless, raw};
+}
+
 ScriptedHttpServer::ScriptedHttpServer() {
     answerAlways(ScriptedAnswer::json(404, R"({"detail":"Not scripted."})"));
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -146,6 +157,21 @@ void ScriptedHttpServer::onReadyRead(QTcpSocket *socket) {
             socket->write(raw.mid((*sent)++, 1));
         });
         timer->start(20);
+        break;
+    }
+    case ScriptedAnswer::Kind::Endless: {
+        socket->write(answer.raw);
+        // Topped up whenever the client has taken most of what was written.
+        const QByteArray filler(256 * 1024, ' ');
+        const auto topUp = [this, socket, filler] {
+            if (socket->state() == QAbstractSocket::ConnectedState &&
+                socket->bytesToWrite() < filler.size()) {
+                socket->write(filler);
+                m_endlessBytes += filler.size();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+        topUp();
         break;
     }
     }

@@ -27,7 +27,7 @@ struct RecordedRequest {
 
 // What the server does with one request.
 struct ScriptedAnswer {
-    enum class Kind { Respond, NeverFinish, Drop, Trickle };
+    enum class Kind { Respond, NeverFinish, Drop, Trickle, Endless };
     Kind kind = Kind::Respond;
     QByteArray raw; // the bytes sent (for NeverFinish: the part sent before it stops)
 
@@ -43,6 +43,10 @@ struct ScriptedAnswer {
     static ScriptedAnswer drop();
     // A complete answer sent one byte every 20 ms: never silent for long, but slow to finish.
     static ScriptedAnswer trickle(int status, const QByteArray &body);
+    // A status and headers, then a body that never ends, sent as fast as the client reads
+    // it: without a length (it ends when the connection does), or with `declaredLength`.
+    static ScriptedAnswer endless(int status, const QByteArray &contentType,
+                                  qint64 declaredLength = -1);
 };
 
 // An HTTP server on loopback that answers whatever a test scripts, and records
@@ -64,6 +68,8 @@ public:
     }
 
     const QList<RecordedRequest> &requests() const { return m_requests; }
+    // The body bytes sent so far by every endless answer.
+    qint64 endlessBytesSent() const { return m_endlessBytes; }
     void clearRequests() { m_requests.clear(); }
 
 private:
@@ -72,6 +78,7 @@ private:
     QTcpServer m_server;
     Handler m_handler;
     QList<RecordedRequest> m_requests;
+    qint64 m_endlessBytes = 0;
 };
 
 } // namespace ostrel::testing

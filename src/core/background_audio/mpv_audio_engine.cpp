@@ -77,6 +77,10 @@ MpvAudioEngine::MpvAudioEngine()
     option("terminal", "no");
     option("load-scripts", "no");
     option("ytdl", "no");
+    // Only the URL given is played: a playlist served as a song would send the engine to
+    // whatever hosts it lists.
+    option("access-references", "no");
+    option("load-unsafe-playlists", "no");
     option("input-default-bindings", "no");
     option("vid", "no");
     option("audio-display", "no");
@@ -88,6 +92,9 @@ MpvAudioEngine::MpvAudioEngine()
     // Read ahead a while, not the whole song: a connection lost mid-song then shows as
     // an error that the listener can retry from, and memory stays small for long songs.
     option("cache-secs", "20");
+    // A server that stops answering ends the load with an error the listener sees,
+    // within the time a REST call is given, instead of after mpv's own minute.
+    option("network-timeout", "15");
     option("audio-client-name", "Ostrel Music");
     // libmpv trusts any certificate unless told otherwise.
     option("tls-verify", "yes");

@@ -8,6 +8,22 @@
 namespace ostrel {
 
 QJsonValue parseJsonValue(const QString &text) {
+    // JSON allows no raw control character inside a text, and none but blanks between
+    // values; Qt lets NUL and some others through.
+    bool inText = false;
+    bool escaped = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == 0 || (inText && c < 0x20))
+            throw DataFormatError(
+                QStringLiteral("Invalid JSON (control character at offset %1)").arg(i));
+        if (escaped)
+            escaped = false;
+        else if (inText && c == u'\\')
+            escaped = true;
+        else if (c == u'"')
+            inText = !inText;
+    }
     // QJsonDocument reads only objects and arrays at the top; a one-element array
     // around the text admits every JSON value.
     const QByteArray wrapped = '[' + text.toUtf8() + ']';

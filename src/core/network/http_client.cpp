@@ -134,8 +134,30 @@ QString decodeUtf8(const QByteArray &body) {
     return decodeStrictly(body, QStringConverter::Utf8, "UTF-8");
 }
 
+void limitReplySize(QNetworkReply *reply, qint64 maxBytes, std::function<void()> tooLarge) {
+    const auto check = [reply, maxBytes, tooLarge = std::move(tooLarge)](qint64 length) {
+        if (length <= maxBytes || !reply->isRunning())
+            return;
+        if (tooLarge)
+            tooLarge();
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, check] {
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid())
+            check(declared.toLongLong());
+    });
+    // What is buffered is what arrived, decompressed.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                     [reply, check] { check(reply->bytesAvailable()); });
+}
+
 QCoro::Task<RawHttpResponse> awaitReply(QNetworkReply *reply,
-                                        std::optional<std::chrono::milliseconds> timeLimit) {
+                                        std::optional<std::chrono::milliseconds> timeLimit,
+                                        qint64 maxBytes) {
+    const auto tooLarge = std::make_shared<bool>(false);
+    limitReplySize(reply, maxBytes, [tooLarge] { *tooLarge = true; });
+
     // Qt's own transfer timeout measures inactivity; this one bounds the whole answer.
     bool timedOut = false;
     QTimer limit;
@@ -154,6 +176,8 @@ QCoro::Task<RawHttpResponse> awaitReply(QNetworkReply *reply,
     if (timedOut)
         throw NetworkError(QStringLiteral("No complete answer within %1 ms")
                                .arg(timeLimit ? timeLimit->count() : 0));
+    if (*tooLarge)
+        throw NetworkError(QStringLiteral("The answer is longer than %1 bytes").arg(maxBytes));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || !isHttpStatusError(reply->error()))
         throw NetworkError(reply->errorString());
@@ -169,6 +193,9 @@ std::optional<QNetworkRequest> networkRequestFor(const HttpRequest &request) {
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         return std::nullopt;
     QNetworkRequest networkRequest(url);
+    // The answer comes from the server asked, or from nowhere.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                QNetworkRequest::SameOriginRedirectPolicy);
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
     return networkRequest;

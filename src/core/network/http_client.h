@@ -10,6 +10,7 @@ class QNetworkReply;
 class QObject;
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -17,6 +18,10 @@ namespace ostrel {
 
 // How long a call may wait for its complete response (status and body).
 inline constexpr std::chrono::milliseconds kRequestTimeLimit{15000};
+
+// The most a REST answer's body may hold. Server answers are small JSON texts; without a
+// bound, a body that never ends would be kept in memory until the time limit.
+inline constexpr qint64 kMaxResponseBytes = 4 * 1024 * 1024;
 
 // One REST call. Headers are sent in the order given; the body is sent as is.
 struct HttpRequest {
@@ -40,7 +45,8 @@ struct HttpResponse {
 // Throws:
 //  - NetworkError (core/failure) for everything that keeps a complete response from
 //    arriving: refused connection, failed host lookup, TLS failure (certificates are
-//    always verified), a dropped connection, the time limit, the client's own errors;
+//    always verified), a dropped connection, the time limit, a body past
+//    kMaxResponseBytes, the client's own errors;
 //  - DataFormatError for a URL that does not parse, or a body whose bytes are
 //    malformed in the declared charset.
 // Nothing about the request (URL, headers, body) is ever logged.
@@ -64,9 +70,14 @@ struct RawHttpResponse {
 // request (a multipart upload with QHttpMultiPart, say) on their own short-lived
 // QNetworkAccessManager. The time limit, when given, aborts the reply. Throws
 // NetworkError as sendRequest does; the caller decodes the body and deletes the reply
-// (with deleteLater) and its manager.
+// (with deleteLater) and its manager. A body past `maxBytes` aborts the reply.
 QCoro::Task<RawHttpResponse> awaitReply(QNetworkReply *reply,
-                                        std::optional<std::chrono::milliseconds> timeLimit);
+                                        std::optional<std::chrono::milliseconds> timeLimit,
+                                        qint64 maxBytes = kMaxResponseBytes);
+
+// Aborts `reply` as soon as its body is known to be longer than `maxBytes`, whether by
+// its declared length or by what has arrived, and calls `tooLarge` first (when given).
+void limitReplySize(QNetworkReply *reply, qint64 maxBytes, std::function<void()> tooLarge = {});
 
 // The body decoded by the charset that `contentType` (the header's value) declares:
 // application/json without a charset is UTF-8, a known declared charset is used as

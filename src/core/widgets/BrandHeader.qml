@@ -10,6 +10,7 @@ Column {
     }
     Item { width: 1; height: 10 }
     Text {
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         text: "Ostrel Music"
         color: AppTheme.textOnSurface

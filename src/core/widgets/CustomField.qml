@@ -50,6 +50,7 @@ Column {
         }
     }
     Text {
+        textFormat: Text.PlainText
         visible: root.errorText !== ""
         leftPadding: 12
         text: root.errorText

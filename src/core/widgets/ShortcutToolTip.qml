@@ -15,12 +15,14 @@ ToolTip {
         spacing: 10
 
         Text {
+            textFormat: Text.PlainText
             text: tip.text
             font: tip.font
             color: tip.Material.foreground
         }
         Text {
             objectName: "shortcutHint"
+            textFormat: Text.PlainText
             visible: tip.shortcut !== ""
             text: tip.shortcut
             font: tip.font

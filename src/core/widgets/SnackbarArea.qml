@@ -31,10 +31,13 @@ Item {
         Text {
             id: label
             objectName: "snackbarText"
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             x: 16
             width: parent.width - 32
             wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
             text: area.presenter.message
             color: "#FFFFFF"
             font.pixelSize: 14

@@ -21,6 +21,7 @@ Rectangle {
         }
         Item { width: 1; height: 20 }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Ostrel Music"
             color: AppTheme.textOnSurface

@@ -145,6 +145,46 @@ private slots:
         QCOMPARE(seenStatus, status);
     }
 
+    // A body is read up to a bound and no further: one that never ends, or says it will
+    // be huge, fails as soon as it passes the bound, not at the time limit.
+    void bodyIsBounded_data() {
+        QTest::addColumn<ScriptedAnswer>("answer");
+        QTest::addColumn<int>("outcome");
+
+        QTest::newRow("a body at the bound is read whole")
+            << ScriptedAnswer::respond(200, QByteArray(kMaxResponseBytes, ' '), "text/plain")
+            << int(Outcome::Text);
+        QTest::newRow("a body that never ends")
+            << ScriptedAnswer::endless(200, "application/json") << int(Outcome::NetworkFailure);
+        QTest::newRow("an error body that never ends")
+            << ScriptedAnswer::endless(500, "application/json") << int(Outcome::NetworkFailure);
+        QTest::newRow("a declared length past the bound")
+            << ScriptedAnswer::endless(200, "application/json", 1LL << 30)
+            << int(Outcome::NetworkFailure);
+        QTest::newRow("a declared length one past the bound")
+            << ScriptedAnswer::endless(200, "text/plain", kMaxResponseBytes + 1)
+            << int(Outcome::NetworkFailure);
+    }
+    void bodyIsBounded() {
+        QFETCH(ScriptedAnswer, answer);
+        QFETCH(int, outcome);
+        ScriptedHttpServer server;
+        server.answerAlways(answer);
+        HttpRequest request;
+        request.url = server.baseUrl() + QStringLiteral("/song/list");
+        QString text;
+        QCOMPARE(int(run(request, &text)), outcome);
+        if (outcome == int(Outcome::Text)) {
+            QCOMPARE(text.size(), kMaxResponseBytes);
+        } else {
+            QVERIFY2(text.contains(QString::number(kMaxResponseBytes)), qPrintable(text));
+            // Stopped near the bound, whatever the kernel's buffers held on the way; a
+            // client that reads on sends gigabytes before the time limit.
+            QVERIFY2(server.endlessBytesSent() < kMaxResponseBytes + 64 * 1024 * 1024,
+                     qPrintable(QString::number(server.endlessBytesSent())));
+        }
+    }
+
     void unreachableServerIsANetworkError_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<int>("outcome");
@@ -196,6 +236,16 @@ private slots:
         QTest::newRow("empty") << QString() << false;
         QTest::newRow("two values") << QStringLiteral("1,2") << false;
         QTest::newRow("breaking out of the wrapper") << QStringLiteral("1],[2") << false;
+        // Raw control characters, in a text or between values, are never JSON.
+        const QChar nul(0);
+        QTest::newRow("a raw NUL in a text") << QStringLiteral(R"({"a":"x%1y"})").arg(nul) << false;
+        QTest::newRow("a raw NUL between values")
+            << QStringLiteral(R"({"a":1}%1)").arg(nul) << false;
+        QTest::newRow("a raw tab in a text") << QStringLiteral("{\"a\":\"x\ty\"}") << false;
+        QTest::newRow("a raw tab between values") << QStringLiteral("{\"a\":\t1}") << true;
+        QTest::newRow("an escaped quote before a raw line break")
+            << QStringLiteral("{\"a\":\"x\\\"\ny\"}") << false;
+        QTest::newRow("an escaped NUL") << QStringLiteral(R"({"a":"x\u0000y"})") << true;
     }
     void parsesAnyJsonValue() {
         QFETCH(QString, text);

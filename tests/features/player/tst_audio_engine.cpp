@@ -2,6 +2,7 @@
 #include "core/state/blocking_wait.h"
 #include "player_test_support.h"
 #include "support/local_server.h"
+#include "support/scripted_http_server.h"
 #include "testkit/fixtures.h"
 
 #include <QNetworkAccessManager>
@@ -106,6 +107,8 @@ private Q_SLOTS:
     void serverStoppedMidSong();
     void seekEndsWithTheSource_data();
     void seekEndsWithTheSource();
+    void followsNoPlaylistElsewhere_data();
+    void followsNoPlaylistElsewhere();
 
 private:
     void loadAndWait(const QString &url, std::optional<MediaDuration> start = std::nullopt) {
@@ -211,11 +214,15 @@ void TestAudioEngine::unplayableSources_data() {
     QTest::newRow("missing file") << "/media/no-such-song.mp3";
     QTest::newRow("not audio (an image)") << "thumbnail";
     QTest::newRow("not audio (JSON)") << "/song/list";
+    // What a song whose address was refused holds.
+    QTest::newRow("no address") << "none";
 }
 
 void TestAudioEngine::unplayableSources() {
     QFETCH(QString, path);
-    const QString url = path == "thumbnail" ? m_songs[0].thumbnailUrl() : m_server.baseUrl() + path;
+    const QString url = path == "thumbnail" ? m_songs[0].thumbnailUrl()
+                        : path == "none"    ? QString()
+                                            : m_server.baseUrl() + path;
     QList<EngineError> errors;
     auto subscription = m_engine->subscribeErrors([&](const EngineError &e) { errors << e; });
     m_engine->play();
@@ -242,6 +249,40 @@ void TestAudioEngine::untrustedCertificateFails() {
     QCOMPARE(m_engine->processingState(), ProcessingPhase::idle);
     QTest::qWait(200);
     QCOMPARE(m_engine->position(), 0us);
+}
+
+// A playlist served as a song names songs on other hosts: the engine plays the address it
+// was given or nothing, and never asks another host.
+void TestAudioEngine::followsNoPlaylistElsewhere_data() {
+    QTest::addColumn<QByteArray>("playlist"); // "%1": the other host's song URL
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::newRow("M3U") << QByteArray("#EXTM3U\n#EXTINF:3,Elsewhere\n%1\n")
+                         << QByteArray("audio/x-mpegurl");
+    QTest::newRow("M3U as MP3") << QByteArray("#EXTM3U\n%1\n") << QByteArray("audio/mpeg");
+    QTest::newRow("plain list of URLs") << QByteArray("%1\n") << QByteArray("audio/mpeg");
+    QTest::newRow("PLS") << QByteArray("[playlist]\nFile1=%1\nNumberOfEntries=1\n")
+                         << QByteArray("audio/x-scpls");
+}
+
+void TestAudioEngine::followsNoPlaylistElsewhere() {
+    QFETCH(QByteArray, playlist);
+    QFETCH(QByteArray, contentType);
+    ScriptedHttpServer elsewhere;
+    elsewhere.answerAlways(
+        ScriptedAnswer::respond(200, download(m_songs[0].songUrl()), "audio/mpeg"));
+    ScriptedHttpServer server;
+    const QByteArray target = (elsewhere.baseUrl() + QStringLiteral("/song.mp3")).toUtf8();
+    server.answerAlways(
+        ScriptedAnswer::respond(200, QByteArray(playlist).replace("%1", target), contentType));
+
+    m_engine->play();
+    auto loading = startTask(m_engine->load(server.baseUrl() + QStringLiteral("/media/a.mp3"),
+                                            std::nullopt, MediaDescription{}));
+    QTRY_VERIFY_WITH_TIMEOUT(loading->done, 30000);
+    QVERIFY(loading->error);
+    QVERIFY_THROWS_EXCEPTION(EngineFailure, std::rethrow_exception(loading->error));
+    QVERIFY(!server.requests().isEmpty());
+    QCOMPARE(elsewhere.requests().size(), 0);
 }
 
 void TestAudioEngine::serverStoppedMidSong() {

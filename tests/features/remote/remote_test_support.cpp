@@ -187,10 +187,11 @@ void ChannelDouble::drop(Peer *peer) {
 }
 
 namespace {
-QByteArray frame(quint8 opcode, const QByteArray &payload) {
+QByteArray frame(quint8 opcode, const QByteArray &payload, bool final = true,
+                 qint64 declaredLength = -1) {
     QByteArray out;
-    out.append(char(0x80 | opcode));
-    const qsizetype size = payload.size();
+    out.append(char((final ? 0x80 : 0) | opcode));
+    const qint64 size = declaredLength >= 0 ? declaredLength : payload.size();
     if (size < 126) {
         out.append(char(size));
     } else if (size < 65536) {
@@ -212,6 +213,11 @@ QByteArray ChannelDouble::textFrame(const QString &text) {
 
 QByteArray ChannelDouble::binaryFrame(const QByteArray &bytes) {
     return frame(0x2, bytes);
+}
+
+QByteArray ChannelDouble::rawFrame(quint8 opcode, const QByteArray &payload, bool final,
+                                   qint64 declaredLength) {
+    return frame(opcode, payload, final, declaredLength);
 }
 
 void ChannelDouble::readFrames(Peer *peer) {

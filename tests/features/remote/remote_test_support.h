@@ -109,6 +109,10 @@ public:
 
     static QByteArray textFrame(const QString &text);
     static QByteArray binaryFrame(const QByteArray &bytes);
+    // A frame with any opcode (0: continuation) and FIN bit. With `declaredLength` the
+    // header claims that length whatever the payload holds.
+    static QByteArray rawFrame(quint8 opcode, const QByteArray &payload, bool final,
+                               qint64 declaredLength = -1);
 
 private:
     void onReadyRead(Peer *peer);

@@ -290,6 +290,68 @@ private slots:
         }
     }
 
+    // A message is read up to the server's own bound and no further: past it the channel
+    // ends as on any other fault, without keeping the rest in memory.
+    void messagesAreBounded_data() {
+        QTest::addColumn<QList<QByteArray>>("frames");
+        QTest::addColumn<bool>("kept");
+
+        const qint64 bound = RemoteConnection::kMaxMessageBytes;
+        // A message of exactly `size` bytes that the channel understands.
+        const auto gone = [](qint64 size) {
+            const QByteArray head = "{\"type\":\"gone\",\"device\":\"";
+            const QByteArray tail = "\"}";
+            return head + QByteArray(size - head.size() - tail.size(), 'd') + tail;
+        };
+        QTest::newRow("a message at the bound")
+            << QList<QByteArray>{ChannelDouble::textFrame(QString::fromLatin1(gone(bound)))}
+            << true;
+        QTest::newRow("a message one past the bound")
+            << QList<QByteArray>{ChannelDouble::textFrame(QString::fromLatin1(gone(bound + 1)))}
+            << false;
+        QTest::newRow("a binary message past the bound")
+            << QList<QByteArray>{ChannelDouble::binaryFrame(gone(bound + 1))} << false;
+
+        // Many small frames of one message that never ends.
+        const QByteArray piece(64 * 1024, ' ');
+        QList<QByteArray> continued{ChannelDouble::rawFrame(0x1, piece, false)};
+        for (qint64 sent = piece.size(); sent <= bound; sent += piece.size())
+            continued << ChannelDouble::rawFrame(0x0, piece, false);
+        QTest::newRow("continuation frames past the bound") << continued << false;
+
+        QTest::newRow("a frame that says it is huge")
+            << QList<QByteArray>{ChannelDouble::rawFrame(0x1, piece, true, 1LL << 32)} << false;
+    }
+    void messagesAreBounded() {
+        QFETCH(QList<QByteArray>, frames);
+        QFETCH(bool, kept);
+
+        ChannelDouble server;
+        QVERIFY(server.listen());
+        server.greeting = {kListedDevice};
+        DeviceUnderTest device(server.baseUrl());
+        Heard heard;
+        QObject context;
+        heard.attach(device.connection(), &context);
+        LogCapture log;
+        device.signIn(QStringLiteral("t"));
+        QTRY_COMPARE(device.state().devices, oldList());
+
+        for (const QByteArray &frame : frames)
+            server.send(server.peer(0), frame);
+        if (kept) {
+            server.send(server.peer(0), kSentinel);
+            QTRY_VERIFY(heard.sentinel);
+            QCOMPARE(heard.gone.size(), 1);
+            // All of the message but its 27 bytes of JSON around the id.
+            QCOMPARE(heard.gone.first().size(), RemoteConnection::kMaxMessageBytes - 27);
+            QVERIFY(device.state().connected);
+        } else {
+            QTRY_VERIFY(!device.state().connected);
+            QVERIFY(heard.gone.isEmpty());
+        }
+    }
+
     void framesThatFollowTheHandshakeAtOnceAreKept() {
         ChannelDouble server;
         QVERIFY(server.listen());

@@ -86,6 +86,39 @@ private slots:
                                   << "ignored";
         QTest::newRow("text that is not JSON") << "devices please"
                                                << "error: illegal value at offset 1";
+        // A list keeps a sane number of devices, in order; the rest are not even read.
+        const auto deviceList = [](int count, const QString &after) {
+            QStringList entries;
+            QStringList described;
+            for (int i = 0; i < count; ++i) {
+                entries << QStringLiteral(R"({"id":"d%1","name":"D","platform":"linux"})").arg(i);
+                if (i < kMaxListedDevices)
+                    described << QStringLiteral("d%1/D/linux").arg(i);
+            }
+            if (!after.isEmpty())
+                entries << after;
+            return std::pair(
+                QStringLiteral(R"({"type":"devices","devices":[%1]})").arg(entries.join(u',')),
+                QStringLiteral("devices ") + described.join(u','));
+        };
+        for (const auto &[name, list] :
+             {std::pair("devices at the bound", deviceList(int(kMaxListedDevices), QString())),
+              std::pair("100,000 devices", deviceList(100000, QString())),
+              std::pair("no object after the bound",
+                        deviceList(int(kMaxListedDevices), QStringLiteral("7")))})
+            QTest::newRow(name) << list.first << list.second;
+        const QString longName(300, u'n');
+        QTest::newRow("a long device name is cut")
+            << QStringLiteral(R"({"type":"devices","devices":[{"id":"a","name":"%1"}]})")
+                   .arg(longName)
+            << QStringLiteral("devices a/%1%2/").arg(QString(199, u'n'), QChar(0x2026));
+        QTest::newRow("a raw NUL in a device name")
+            << QStringLiteral(R"({"type":"devices","devices":[{"id":"a","name":"De%1sk"}]})")
+                   .arg(QChar(0))
+            << "error: control character at offset 49";
+        QTest::newRow("an escaped NUL is a character like any other")
+            << R"({"type":"gone","device":"c\u0000d"})"
+            << QStringLiteral("gone c%1d").arg(QChar(0));
     }
 
     void frames() {

@@ -136,6 +136,42 @@ private slots:
             f.fake->release("c1");
             blockingWait(std::move(retry));
         }) << first + second << QString() << QString() << 3;
+
+        // A server that never moves on: the list stops asking, keeps the cursor for a
+        // retry, and each retry asks once.
+        const QString noProgress = QString::fromLatin1(SongList::kNoProgressMessage);
+        QTest::newRow("a page that adds nothing stops the loading") << Scenario([=](Fixture &f) {
+            f.fake->setPage("c1", FakeSongsRepository::page({"s0", "s1"}, "c2"));
+            blockingWait(f.list()->loadMore());
+        }) << first << "c2" << noProgress << 2;
+        QTest::newRow("the same cursor again stops the loading") << Scenario([=](Fixture &f) {
+            f.fake->setPage("c1", FakeSongsRepository::page(second, "c1"));
+            blockingWait(f.list()->loadMore());
+        }) << first + second << "c1" << noProgress << 2;
+        const QStringList third = FakeSongsRepository::ids("u", 5);
+        QTest::newRow("a loop of two cursors stops where it closes") << Scenario([=](Fixture &f) {
+            f.fake->setPage("c1", FakeSongsRepository::page(second, "c2"));
+            f.fake->setPage("c2", FakeSongsRepository::page(third, "c1"));
+            blockingWait(f.list()->loadMore());
+            QVERIFY(!f.state().value()->loadMoreError);
+            blockingWait(f.list()->loadMore());
+        }) << first + second + third << "c1" << noProgress << 3;
+        QTest::newRow("a retry after the stop asks once more") << Scenario([=](Fixture &f) {
+            f.fake->setPage("c1", FakeSongsRepository::page({"s0"}, "c1"));
+            blockingWait(f.list()->loadMore());
+            // The fake hands out each scripted page once.
+            f.fake->setPage("c1", FakeSongsRepository::page({"s0"}, "c1"));
+            blockingWait(f.list()->loadMore());
+        }) << first << "c1" << noProgress << 3;
+        QTest::newRow("a refresh forgets the cursors asked for") << Scenario([=](Fixture &f) {
+            f.fake->setPage("c1", FakeSongsRepository::page(second, "c2"));
+            blockingWait(f.list()->loadMore());
+            f.fake->setPage("", FakeSongsRepository::page(first, "c2"));
+            f.c().invalidate<SongList>(kAll);
+            QTRY_VERIFY(f.settled());
+            f.fake->setPage("c2", FakeSongsRepository::page(third, "c1"));
+            blockingWait(f.list()->loadMore());
+        }) << first + third << "c1" << QString() << 4;
     }
 
     void paging() {

@@ -5,7 +5,9 @@
 
 #include <QCborArray>
 #include <QJsonDocument>
+#include <QMetaProperty>
 #include <QTest>
+#include <QUrl>
 
 using namespace ostrel;
 
@@ -40,8 +42,9 @@ private slots:
         QTest::addColumn<QByteArray>("written");
 
         QTest::newRow("only an id gives every default")
-            << J("{'id':'s1'}") << "s1" << B << "" << 0xFF9E9E9Eu << qint64(0) << QVariant()
-            << false
+            << J("{'id':'s1'}") << "s1"
+            << ""
+            << "" << 0xFF9E9E9Eu << qint64(0) << QVariant() << false
             << J("{'id':'s1','song_url':'','thumbnail_url':'','artist':'','song_name':'',"
                  "'hex_code':'9e9e9e','created_at':'1970-01-01T00:00:00.000Z','waveform':null,'is_"
                  "favorite':false}");
@@ -49,7 +52,9 @@ private slots:
         QTest::newRow("nulls count as missing")
             << J("{'id':null,'song_url':null,'artist':null,'hex_code':null,'created_at':null,'"
                  "waveform':null,'is_favorite':null}")
-            << "" << B << "" << 0xFF9E9E9Eu << qint64(0) << QVariant() << false
+            << ""
+            << ""
+            << "" << 0xFF9E9E9Eu << qint64(0) << QVariant() << false
             << J("{'id':'','song_url':'','thumbnail_url':'','artist':'','song_name':'',"
                  "'hex_code':'9e9e9e','created_at':'1970-01-01T00:00:00.000Z','waveform':null,'is_"
                  "favorite':false}");
@@ -68,32 +73,34 @@ private slots:
                  "\\'Drive\\'','hex_code':'1db954','created_at':'2024-05-01T10:00:00.000Z',"
                  "'waveform':[0.0,1.0,0.5],'is_favorite':true}");
 
-        QTest::newRow("a full URL is prefixed when read and unchanged when written")
+        QTest::newRow("a full URL loads nothing and is written back unchanged")
             << J("{'id':'s3','song_url':'https://cdn.example/a.mp3'}") << "s3"
-            << B + "https://cdn.example/a.mp3"
+            << ""
             << "" << 0xFF9E9E9Eu << qint64(0) << QVariant() << false
             << J("{'id':'s3','song_url':'https://cdn.example/a.mp3','thumbnail_url':'','artist':'',"
                  "'song_name':'','hex_code':'9e9e9e','created_at':'1970-01-01T00:00:00.000Z','"
                  "waveform':null,'is_favorite':false}");
 
         QTest::newRow("only the JSON boolean true is a favourite")
-            << J("{'id':'s4','is_favorite':'true'}") << "s4" << B << "" << 0xFF9E9E9Eu << qint64(0)
-            << QVariant() << false
+            << J("{'id':'s4','is_favorite':'true'}") << "s4"
+            << ""
+            << "" << 0xFF9E9E9Eu << qint64(0) << QVariant() << false
             << J("{'id':'s4','song_url':'','thumbnail_url':'','artist':'','song_name':'',"
                  "'hex_code':'9e9e9e','created_at':'1970-01-01T00:00:00.000Z','waveform':null,'is_"
                  "favorite':false}");
 
         QTest::newRow("microseconds survive and are written with six digits")
             << J("{'id':'s5','created_at':'2024-05-01T10:00:00.123456Z','waveform':[]}") << "s5"
-            << B << "" << 0xFF9E9E9Eu << qint64(1714557600123456) << QVariant(QVariantList{})
-            << false
+            << ""
+            << "" << 0xFF9E9E9Eu << qint64(1714557600123456) << QVariant(QVariantList{}) << false
             << J("{'id':'s5','song_url':'','thumbnail_url':'','artist':'','song_name':'',"
                  "'hex_code':'9e9e9e','created_at':'2024-05-01T10:00:00.123456Z','waveform':[],'is_"
                  "favorite':false}");
 
         QTest::newRow("an unreadable colour is written back as the grey")
-            << J("{'id':'s6','hex_code':'#1db954','is_favorite':1}") << "s6" << B << ""
-            << 0xFF9E9E9Eu << qint64(0) << QVariant() << false
+            << J("{'id':'s6','hex_code':'#1db954','is_favorite':1}") << "s6"
+            << ""
+            << "" << 0xFF9E9E9Eu << qint64(0) << QVariant() << false
             << J("{'id':'s6','song_url':'','thumbnail_url':'','artist':'','song_name':'',"
                  "'hex_code':'9e9e9e','created_at':'1970-01-01T00:00:00.000Z','waveform':null,'is_"
                  "favorite':false}");
@@ -113,7 +120,9 @@ private slots:
         const SongModel song = SongModel::fromMap(object(input));
         QCOMPARE(song.id(), id);
         QCOMPARE(song.songUrl(), songUrl);
-        QVERIFY(song.thumbnailUrl().startsWith(B));
+        QCOMPARE(song.thumbnailUrl(), song.toMap().value("thumbnail_url").toString().isEmpty()
+                                          ? QString()
+                                          : B + song.toMap().value("thumbnail_url").toString());
         QCOMPARE(song.artist(), artist);
         QCOMPARE(song.argb(), QRgb(argb));
         QCOMPARE(song.hexCode(), written.mid(written.indexOf("hex_code") + 11, 6));
@@ -242,6 +251,83 @@ private slots:
         QCOMPARE(song.toMap(other).value("song_url").toString(), QStringLiteral("/media/a.mp3"));
         // Written against another base, the URL is not that base's and stays whole.
         QCOMPARE(song.toMap().value("song_url").toString(), other + "/media/a.mp3");
+    }
+
+    // Audio and covers come only from the server's own origin, whoever wrote the record:
+    // anything else loads nothing, and the record still writes back what it read.
+    void urlsStayOnTheOrigin_data() {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("loads");
+
+        const QString local = QStringLiteral("http://127.0.0.1:8000");
+        QTest::newRow("a path") << local << "/media/a.mp3" << true;
+        QTest::newRow("a path with a query") << local << "/media/a.mp3?v=2" << true;
+        QTest::newRow("a path naming another host") << local << "/@127.0.0.2:9/x" << true;
+        QTest::newRow("user information before another host") << local << "@127.0.0.2:9/x" << false;
+        QTest::newRow("a host of its own") << local << "//127.0.0.2:9/x" << false;
+        QTest::newRow("a full URL") << local << "http://127.0.0.2:9/x" << false;
+        QTest::newRow("a second port") << local << ":9/x" << false;
+        QTest::newRow("a longer host name")
+            << QStringLiteral("http://localhost") << ".evil.example/x" << false;
+        QTest::newRow("a relative path") << local << "media/a.mp3" << false;
+        QTest::newRow("empty") << local << "" << false;
+        QTest::newRow("a backslash") << local << "/\\127.0.0.2/x" << false;
+        QTest::newRow("a blank") << local << "/media/a b.mp3" << false;
+        QTest::newRow("a line break") << local << "/media/a\nb.mp3" << false;
+        QTest::newRow("a NUL") << local << QStringLiteral("/a%1b").arg(QChar(0)) << false;
+    }
+    void urlsStayOnTheOrigin() {
+        QFETCH(QString, base);
+        QFETCH(QString, path);
+        QFETCH(bool, loads);
+
+        const SongModel song = SongModel::fromMap(
+            QJsonObject{{"id", "a"}, {"song_url", path}, {"thumbnail_url", path}}, base);
+        const QString expected = loads ? base + path : QString();
+        QCOMPARE(song.songUrl(), expected);
+        QCOMPARE(song.thumbnailUrl(), expected);
+        if (loads)
+            QCOMPARE(QUrl(song.songUrl()).host(), QUrl(base).host());
+        QCOMPARE(song.toMap(base).value("song_url").toString(), path);
+        QCOMPARE(song.toMap(base).value("thumbnail_url").toString(), path);
+    }
+
+    // Names of any length are shown cut, with an ellipsis; the record keeps them whole.
+    void namesAreShownCut_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+
+        const qsizetype max = SongModel::kMaxShownLength;
+        const QString ellipsis(QChar(0x2026));
+        QTest::newRow("a short name") << "Night Drive"
+                                      << "Night Drive";
+        QTest::newRow("a name at the bound") << QString(max, u'a') << QString(max, u'a');
+        QTest::newRow("one past the bound")
+            << QString(max + 1, u'a') << QString(max - 1, u'a') + ellipsis;
+        QTest::newRow("five million characters")
+            << QString(5'000'000, u'a') << QString(max - 1, u'a') + ellipsis;
+        // A character outside the first plane across the cut goes whole.
+        const QString clef = QString::fromUcs4(U"\U0001D11E");
+        QTest::newRow("a surrogate pair across the cut")
+            << QString(max - 2, u'a') + clef + QStringLiteral("bb")
+            << QString(max - 2, u'a') + ellipsis;
+    }
+    void namesAreShownCut() {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        const SongModel song =
+            SongModel::fromMap(QJsonObject{{"id", "a"}, {"song_name", name}, {"artist", name}});
+        QCOMPARE(song.shownSongName(), shown);
+        QCOMPARE(song.shownArtist(), shown);
+        // What QML reads.
+        const QMetaObject &meta = SongModel::staticMetaObject;
+        QCOMPARE(meta.property(meta.indexOfProperty("songName")).readOnGadget(&song).toString(),
+                 shown);
+        QCOMPARE(meta.property(meta.indexOfProperty("artist")).readOnGadget(&song).toString(),
+                 shown);
+        QCOMPARE(song.songName(), name);
+        QCOMPARE(song.toMap().value("song_name").toString(), name);
     }
 
     void page_data() {

@@ -160,6 +160,10 @@ private slots:
             << Call::List << ScriptedAnswer::json(200, "{\"items\":[{\"id\":\"\xE9\"}]}") << "*";
         QTest::newRow("list: connection dropped")
             << Call::List << ScriptedAnswer::drop() << "reach";
+        QTest::newRow("list: a body that never ends")
+            << Call::List << ScriptedAnswer::endless(200, "application/json") << "reach";
+        QTest::newRow("list: an error body that never ends")
+            << Call::List << ScriptedAnswer::endless(400, "application/json") << "reach";
         QTest::newRow("mark: 204") << Call::Mark << ScriptedAnswer::respond(204, "", "") << "";
         QTest::newRow("unmark: 204") << Call::Unmark << ScriptedAnswer::respond(204, "", "") << "";
         QTest::newRow("mark: 200 is a failure")
@@ -205,6 +209,39 @@ private slots:
             QCOMPARE(sent.target, QByteArray("/song/abc/favorite"));
             QVERIFY(sent.body.isEmpty());
         }
+    }
+
+    // A page holds at most the songs asked for; the rest are dropped without being read.
+    void aPageHoldsNoMoreThanWasAskedFor_data() {
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<QByteArray>("after"); // a further item behind the songs sent
+
+        QTest::newRow("a full page") << SongsRepository::kPageSize << QByteArray();
+        QTest::newRow("a page of 100,000 songs") << 100000 << QByteArray();
+        QTest::newRow("an unreadable item after the page")
+            << SongsRepository::kPageSize << QByteArray(R"({"id":1})");
+    }
+    void aPageHoldsNoMoreThanWasAskedFor() {
+        QFETCH(int, sent);
+        QFETCH(QByteArray, after);
+        QByteArray items;
+        for (int i = 0; i < sent; ++i)
+            items += QByteArray(i ? "," : "") + "{\"id\":\"s" + QByteArray::number(i) + "\"}";
+        if (!after.isEmpty())
+            items += ',' + after;
+        ScriptedHttpServer server;
+        server.answerAlways(
+            ScriptedAnswer::json(200, "{\"items\":[" + items + "],\"next_cursor\":\"c2\"}"));
+        SongsRepository repository(server.baseUrl());
+        const auto result = blockingWait(
+            repository.getSongs(std::nullopt, QString(), SongScope::all, QStringLiteral("tok")));
+        QVERIFY2(result.isSuccess(),
+                 qPrintable(result.isFailure() ? result.failure().message() : QString()));
+        const SongPage &page = result.value();
+        QCOMPARE(page.items.size(), SongsRepository::kPageSize);
+        for (int i = 0; i < page.items.size(); ++i)
+            QCOMPARE(page.items.at(i).id(), QStringLiteral("s%1").arg(i));
+        QCOMPARE(page.nextCursor, std::optional<QString>(QStringLiteral("c2")));
     }
 
     void uploadReadsItsAnswerAsUtf8Always() {

@@ -5,8 +5,8 @@ namespace ostrel {
 MediaDescription mediaItemFor(const SongModel &song) {
     MediaDescription media;
     media.id = song.id();
-    media.title = song.songName();
-    media.artist = song.artist();
+    media.title = song.shownSongName();
+    media.artist = song.shownArtist();
     const QUrl artwork(song.thumbnailUrl(), QUrl::TolerantMode);
     if (artwork.isValid() && !song.thumbnailUrl().isEmpty())
         media.artworkUri = artwork;

@@ -1,13 +1,15 @@
 #include "features/remote/model/remote_device.h"
 
 #include "core/json/json_read.h"
+#include "features/songs/model/song_model.h"
 
 namespace ostrel {
 
 RemoteDevice RemoteDevice::fromMap(const QJsonObject &map) {
     return RemoteDevice{
         textOr(map, QStringLiteral("id"), QString()),
-        textOr(map, QStringLiteral("name"), QStringLiteral("Unknown device")),
+        // Only ever shown; a name of any length is cut like a song's.
+        SongModel::shownText(textOr(map, QStringLiteral("name"), QStringLiteral("Unknown device"))),
         textOr(map, QStringLiteral("platform"), QString()),
     };
 }

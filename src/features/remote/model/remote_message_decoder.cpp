@@ -26,6 +26,10 @@ RemoteServerMessage decodeRemoteMessage(const RemoteFrame &frame) {
     const auto *text = std::get_if<QString>(&frame);
     if (!text)
         fail(QStringLiteral("a binary frame where a text message was expected"));
+    // JSON allows no raw control character anywhere; Qt refuses all of them but NUL.
+    const qsizetype nul = text->indexOf(QChar(0));
+    if (nul >= 0)
+        fail(QStringLiteral("control character at offset %1").arg(nul));
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -48,8 +52,10 @@ RemoteServerMessage decodeRemoteMessage(const RemoteFrame &frame) {
         const QJsonValue list = message.value(QLatin1String("devices"));
         if (!list.isArray())
             fail(QStringLiteral("\"devices\" is not a list"));
+        const QJsonArray entries = list.toArray();
         QList<RemoteDevice> devices;
-        for (const QJsonValue &entry : list.toArray()) {
+        for (qsizetype i = 0; i < qMin(entries.size(), kMaxListedDevices); ++i) {
+            const QJsonValue entry = entries.at(i);
             if (!entry.isObject())
                 fail(QStringLiteral("a device is not an object"));
             devices.append(RemoteDevice::fromMap(entry.toObject()));

@@ -30,4 +30,8 @@ using RemoteFrame = std::variant<QString, QByteArray>;
 // changes nothing.
 RemoteServerMessage decodeRemoteMessage(const RemoteFrame &frame);
 
+// The most devices a list keeps, in the server's order; the rest are dropped unread. An
+// account has a handful; a list of thousands would only hold up the screen that shows it.
+inline constexpr qsizetype kMaxListedDevices = 100;
+
 } // namespace ostrel

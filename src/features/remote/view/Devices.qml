@@ -40,6 +40,7 @@ Column {
 
                 Label {
                     objectName: "deviceIcon"
+                    textFormat: Text.PlainText
                     text: row.glyph
                     font.family: AppTheme.iconFont
                     font.pixelSize: 24
@@ -51,6 +52,7 @@ Column {
 
                     Label {
                         objectName: "deviceName"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: row.name
                         elide: Text.ElideRight
@@ -59,6 +61,7 @@ Column {
                     }
                     Label {
                         objectName: "deviceSubtitle"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: row.subtitle
                         elide: Text.ElideRight
@@ -68,6 +71,7 @@ Column {
                 }
                 Label {
                     objectName: "selectedMark"
+                    textFormat: Text.PlainText
                     visible: row.selected
                     text: "check"
                     font.family: AppTheme.iconFont
@@ -90,6 +94,7 @@ Column {
 
     Label {
         objectName: "devicesNote"
+        textFormat: Text.PlainText
         width: devices.width
         visible: text !== ""
         topPadding: 4

@@ -4,6 +4,7 @@ import QtQuick.Controls
 // A fixed note: the system, not the app, decides where the sound goes.
 Label {
     objectName: "outputsNote"
+    textFormat: Text.PlainText
     topPadding: 8
     bottomPadding: 8
     wrapMode: Text.WordWrap

@@ -73,6 +73,9 @@ void RemoteConnection::_connect(QString token, quint64 generation) {
     attempt->token = std::move(token);
     attempt->generation = generation;
     QWebSocket *socket = attempt->socket;
+    // Without bounds a message that never ends is kept whole in memory.
+    socket->setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(kMaxMessageBytes));
 
     // The server speaks first, and its first frames can arrive in the same read as the
     // end of the handshake: the handlers are in place before the socket opens.

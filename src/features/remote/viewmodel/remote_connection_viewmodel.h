@@ -36,6 +36,8 @@ public:
     static constexpr auto kPlatform = "windows";
     // A server (or proxy) may accept the connection and never answer the handshake.
     static constexpr std::chrono::seconds kHandshakeTimeout{10};
+    // The server's own bound on a message; a longer one ends the channel like any fault.
+    static constexpr qint64 kMaxMessageBytes = 1024 * 1024;
 
     // How long to wait before the next attempt after `attempts` earlier failures or
     // losses in a row: 1, 2, 4, 8, 16, then 30 seconds.

@@ -2,6 +2,7 @@
 
 #include "core/color_codec.h"
 #include "core/json/json_read.h"
+#include "core/network/server_origin.h"
 
 #include <QCborArray>
 #include <QJsonArray>
@@ -88,8 +89,12 @@ SongModel SongModel::fromMap(const QJsonObject &map, const QString &baseUrl) {
     auto data = std::make_shared<Data>();
     Data &song = *data;
     song.id = textOrEmpty(map, QStringLiteral("id"));
-    song.songUrl = baseUrl + textOrEmpty(map, QStringLiteral("song_url"));
-    song.thumbnailUrl = baseUrl + textOrEmpty(map, QStringLiteral("thumbnail_url"));
+    const QString songPath = textOrEmpty(map, QStringLiteral("song_url"));
+    const QString thumbnailPath = textOrEmpty(map, QStringLiteral("thumbnail_url"));
+    song.readSongUrl = baseUrl + songPath;
+    song.readThumbnailUrl = baseUrl + thumbnailPath;
+    song.songUrl = urlOnOrigin(baseUrl, songPath);
+    song.thumbnailUrl = urlOnOrigin(baseUrl, thumbnailPath);
     song.artist = textOrEmpty(map, QStringLiteral("artist"));
     song.songName = textOrEmpty(map, QStringLiteral("song_name"));
     song.argb = colorFromHex(textOrEmpty(map, QStringLiteral("hex_code")));
@@ -123,6 +128,9 @@ SongModel SongModel::fromMap(const QJsonObject &map, const QString &baseUrl) {
 }
 
 SongModel SongModel::fromJson(const QByteArray &json, const QString &baseUrl) {
+    // JSON allows no raw control character anywhere; Qt refuses all of them but NUL.
+    if (json.contains('\0'))
+        throw DataFormatError(QStringLiteral("A song must not hold a raw control character."));
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
@@ -135,8 +143,8 @@ SongModel SongModel::fromJson(const QByteArray &json, const QString &baseUrl) {
 OrderedJsonObject SongModel::toMap(const QString &baseUrl) const {
     OrderedJsonObject map;
     map.insert(QStringLiteral("id"), d->id);
-    map.insert(QStringLiteral("song_url"), stripBase(d->songUrl, baseUrl));
-    map.insert(QStringLiteral("thumbnail_url"), stripBase(d->thumbnailUrl, baseUrl));
+    map.insert(QStringLiteral("song_url"), stripBase(d->readSongUrl, baseUrl));
+    map.insert(QStringLiteral("thumbnail_url"), stripBase(d->readThumbnailUrl, baseUrl));
     map.insert(QStringLiteral("artist"), d->artist);
     map.insert(QStringLiteral("song_name"), d->songName);
     map.insert(QStringLiteral("hex_code"), hexCode());
@@ -151,6 +159,16 @@ OrderedJsonObject SongModel::toMap(const QString &baseUrl) const {
     }
     map.insert(QStringLiteral("is_favorite"), d->isFavorite);
     return map;
+}
+
+QString SongModel::shownText(const QString &text, qsizetype maxLength) {
+    if (text.size() <= maxLength)
+        return text;
+    qsizetype kept = maxLength - 1;
+    // Never half of a surrogate pair.
+    if (kept > 0 && text.at(kept - 1).isHighSurrogate())
+        --kept;
+    return text.left(kept) + QChar(0x2026);
 }
 
 QString SongModel::hexCode() const {

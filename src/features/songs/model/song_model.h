@@ -26,8 +26,9 @@ class SongModel {
     Q_PROPERTY(QString id READ id CONSTANT)
     Q_PROPERTY(QString songUrl READ songUrl CONSTANT)
     Q_PROPERTY(QString thumbnailUrl READ thumbnailUrl CONSTANT)
-    Q_PROPERTY(QString artist READ artist CONSTANT)
-    Q_PROPERTY(QString songName READ songName CONSTANT)
+    // What the screens show: names cut to kMaxShownLength (see shownText).
+    Q_PROPERTY(QString artist READ shownArtist CONSTANT)
+    Q_PROPERTY(QString songName READ shownSongName CONSTANT)
     Q_PROPERTY(QColor color READ color CONSTANT)
     Q_PROPERTY(QString hexCode READ hexCode CONSTANT)
     Q_PROPERTY(QDateTime createdAt READ createdAt CONSTANT)
@@ -40,14 +41,15 @@ public:
 
     // Reads a song object. Missing and null members give their defaults; a
     // member of the wrong JSON type throws DataFormatError. The audio and image
-    // paths are prefixed with `baseUrl`.
+    // paths are prefixed with `baseUrl` when they are paths on its origin; any other
+    // text gives an empty URL, which loads nothing, and is still written back by toMap.
     static SongModel fromMap(const QJsonObject &map,
                              const QString &baseUrl = ServerConstats::serverUrl());
     // Decodes one song object from JSON text (throws DataFormatError when it is not one).
     static SongModel fromJson(const QByteArray &json,
                               const QString &baseUrl = ServerConstats::serverUrl());
 
-    // The nine members in their fixed order, with `baseUrl` taken off the URLs again.
+    // The nine members in their fixed order, with `baseUrl` taken off the URLs as read.
     OrderedJsonObject toMap(const QString &baseUrl = ServerConstats::serverUrl()) const;
 
     const QString &id() const { return d->id; }
@@ -55,6 +57,15 @@ public:
     const QString &thumbnailUrl() const { return d->thumbnailUrl; }
     const QString &artist() const { return d->artist; }
     const QString &songName() const { return d->songName; }
+    // The names as shown; the record keeps them whole.
+    QString shownArtist() const { return shownText(d->artist); }
+    QString shownSongName() const { return shownText(d->songName); }
+
+    // Names are the user's text and may be of any length; past this many characters
+    // laying them out would hold up the screen for nothing anyone reads.
+    static constexpr qsizetype kMaxShownLength = 200;
+    // `text` cut to `maxLength` characters, the last of them an ellipsis.
+    static QString shownText(const QString &text, qsizetype maxLength = kMaxShownLength);
     QColor color() const { return QColor::fromRgb(d->argb); }
     QRgb argb() const { return d->argb; }
     QString hexCode() const;
@@ -77,6 +88,10 @@ private:
         QString id;
         QString songUrl;
         QString thumbnailUrl;
+        // The base URL followed by "song_url" and "thumbnail_url" as read, whatever they
+        // hold, for writing back; the two above are these when they stay on the origin.
+        QString readSongUrl;
+        QString readThumbnailUrl;
         QString artist;
         QString songName;
         QRgb argb = 0xFF9E9E9E;

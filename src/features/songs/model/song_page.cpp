@@ -4,14 +4,16 @@
 
 namespace ostrel {
 
-SongPage SongPage::fromMap(const QJsonObject &map, const QString &baseUrl) {
+SongPage SongPage::fromMap(const QJsonObject &map, const QString &baseUrl, qsizetype maxItems) {
     const QJsonValue items = map.value(QLatin1String("items"));
     if (!items.isArray())
         throw DataFormatError(QStringLiteral("The page member \"items\" must be a list."));
     SongPage page;
     const QJsonArray array = items.toArray();
-    page.items.reserve(array.size());
-    for (const QJsonValue &item : array) {
+    const qsizetype kept = maxItems < 0 ? array.size() : qMin(array.size(), maxItems);
+    page.items.reserve(kept);
+    for (qsizetype i = 0; i < kept; ++i) {
+        const QJsonValue item = array.at(i);
         if (!item.isObject())
             throw DataFormatError(QStringLiteral("Each song of a page must be an object."));
         page.items.append(SongModel::fromMap(item.toObject(), baseUrl));

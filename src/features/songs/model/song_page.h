@@ -18,8 +18,11 @@ struct SongPage {
 
     // Reads the list body; "items" must be a list of song objects and
     // "next_cursor" a text, null or missing. Throws DataFormatError otherwise.
+    // Songs past the first `maxItems` (when not negative) are dropped unread: a page
+    // never holds more than was asked for.
     static SongPage fromMap(const QJsonObject &map,
-                            const QString &baseUrl = ServerConstats::serverUrl());
+                            const QString &baseUrl = ServerConstats::serverUrl(),
+                            qsizetype maxItems = -1);
 };
 
 } // namespace ostrel

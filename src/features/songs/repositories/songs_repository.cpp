@@ -129,7 +129,7 @@ QCoro::Task<Result<SongPage>> SongsRepository::getSongs(std::optional<QString> c
             co_return AppFailure(_errorMessage(response.text));
         const QJsonObject body =
             requireObject(parseJsonValue(response.text), QStringLiteral("the answer"));
-        co_return SongPage::fromMap(body, baseUrl);
+        co_return SongPage::fromMap(body, baseUrl, kPageSize);
     } catch (const std::exception &error) {
         co_return AppFailure::fromError(error, baseUrl);
     }

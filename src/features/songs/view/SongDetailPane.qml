@@ -11,6 +11,7 @@ Item {
 
     Text {
         objectName: "selectSongText"
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         visible: !pane.screenModel.hasDetailSong
         text: "Select a song"

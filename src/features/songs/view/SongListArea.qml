@@ -52,9 +52,12 @@ Item {
 
                 Text {
                     objectName: "listErrorText"
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: area.screenModel.errorText
                     wrapMode: Text.Wrap
+                    maximumLineCount: 4
+                    elide: Text.ElideRight
                     horizontalAlignment: Text.AlignHCenter
                     color: AppTheme.textOnSurface
                 }
@@ -87,6 +90,7 @@ Item {
         Item {
             Text {
                 objectName: "centredText"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 32, 480)
                 text: area.screenModel.centredText
@@ -112,6 +116,7 @@ Item {
 
                 Text {
                     objectName: "centredText"
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: area.screenModel.centredText
                     wrapMode: Text.Wrap

@@ -65,6 +65,7 @@ Page {
 
             Label {
                 objectName: "screenTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 text: screen.title

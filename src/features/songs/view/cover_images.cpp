@@ -3,6 +3,7 @@
 #include "core/network/http_client.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QMutex>
 #include <QNetworkReply>
@@ -15,19 +16,6 @@
 namespace ostrel {
 
 namespace {
-
-QImage decodeCover(const QByteArray &bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (size.isValid() &&
-        (size.width() > CoverImageStore::kMaxSide || size.height() > CoverImageStore::kMaxSide))
-        reader.setScaledSize(
-            size.scaled(CoverImageStore::kMaxSide, CoverImageStore::kMaxSide, Qt::KeepAspectRatio));
-    return reader.read();
-}
 
 // The rounded outline of a cover; `corners` has one bit per corner, top left first,
 // clockwise.
@@ -121,9 +109,25 @@ private:
 
 } // namespace
 
+QImage decodeCover(const QByteArray &bytes, int maxSide) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() ||
+        qint64(size.width()) * size.height() > CoverImageStore::kMaxCoverPixels)
+        return QImage();
+    // Formats that can (JPEG) decode straight to the smaller size; the rest scale after.
+    if (size.width() > maxSide || size.height() > maxSide)
+        reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
 CoverImageStore::CoverImageStore(QObject *parent)
     : QObject(parent) {
     m_network.setTransferTimeout(int(std::chrono::milliseconds(kRequestTimeLimit).count()));
+    m_decoders.setMaxThreadCount(1);
 }
 
 void CoverImageStore::fetch(const QUrl &url, Done done) {
@@ -144,12 +148,31 @@ void CoverImageStore::fetch(const QUrl &url, Done done) {
     m_waiting.insert(key, {std::move(done)});
     ++m_fetches;
     Q_EMIT fetchStarted();
-    QNetworkReply *reply = m_network.get(QNetworkRequest(url));
+    QNetworkRequest request(url);
+    // A redirect could lead anywhere; covers come from the server itself.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = m_network.get(request);
+    limitReplySize(reply, kMaxCoverBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply, key] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-        finish(key, ok ? decodeCover(reply->readAll()) : QImage());
+        if (!ok) {
+            finish(key, QImage());
+            return;
+        }
+        // The store may be gone when the decode ends; the application outlives both.
+        m_decoders.start([bytes = reply->readAll(), key, store = QPointer(this)] {
+            const QImage image = decodeCover(bytes);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [store, key, image] {
+                    if (store)
+                        store->finish(key, image);
+                },
+                Qt::QueuedConnection);
+        });
     });
 }
 

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickAsyncImageProvider>
+#include <QThreadPool>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -26,6 +27,10 @@ public:
     static constexpr qint64 kCacheBytes = 64 * 1024 * 1024;
     // Covers are drawn at most 180 units wide; this leaves room for a 2x screen.
     static constexpr int kMaxSide = 360;
+    // The server's bounds on an uploaded cover: its file size and its pixels. Anything
+    // beyond them did not come from an upload and is refused before it is decoded.
+    static constexpr qint64 kMaxCoverBytes = 10 * 1024 * 1024;
+    static constexpr qint64 kMaxCoverPixels = 16'000'000;
 
     using Done = std::function<void(const QImage &)>; // a null image when it failed
 
@@ -45,7 +50,14 @@ private:
     QCache<QString, QImage> m_images{int(kCacheBytes / 1024)}; // cost in KiB
     QHash<QString, QList<Done>> m_waiting;
     int m_fetches = 0;
+    // Decoding takes long for large pictures; it never holds up the GUI thread. Last, so
+    // that its destructor waits for the decodes still running before anything else goes.
+    QThreadPool m_decoders;
 };
+
+// The cover in `bytes` scaled down to fit `maxSide`, or a null image when it cannot be
+// read or its header says it is larger than kMaxCoverPixels. Safe on any thread.
+QImage decodeCover(const QByteArray &bytes, int maxSide = CoverImageStore::kMaxSide);
 
 // "image://cover/<URL in base64url>/<radius>/<corners>": the store's covers for Image elements.
 class CoverImageProvider : public QQuickAsyncImageProvider {

@@ -31,11 +31,11 @@ QVariant SongListModel::data(const QModelIndex &index, int role) const {
         return QVariant::fromValue(song);
     case Qt::DisplayRole:
     case SongNameRole:
-        return song.songName();
+        return song.shownSongName();
     case SongIdRole:
         return song.id();
     case ArtistRole:
-        return song.artist();
+        return song.shownArtist();
     case SongUrlRole:
         return song.songUrl();
     case ThumbnailUrlRole:

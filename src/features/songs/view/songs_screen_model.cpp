@@ -15,6 +15,11 @@
 
 namespace ostrel {
 
+namespace {
+// A few lines of a message at the list's width.
+constexpr qsizetype kMaxShownErrorLength = 300;
+} // namespace
+
 SongsScreenModel::SongsScreenModel(QObject *parent)
     : QObject(parent) {}
 
@@ -148,10 +153,13 @@ void SongsScreenModel::updateList() {
     const QList<SongModel> visible = ostrel::visibleSongs(loaded, m_scope, m_overrides);
 
     m_area = listAreaOf(state, visible.size(), m_scope, m_searchText);
-    m_errorText = state.errorMessage();
+    // The server's message may be of any length; a few lines of it are shown.
+    m_errorText = SongModel::shownText(state.errorMessage(), kMaxShownErrorLength);
     m_trailing = state.value() ? trailingEntryOf(*state.value(), m_scope) : TrailingEntry::None;
     m_hasMore = state.value() && state.value()->nextCursor.has_value();
-    m_loadMoreError = state.value() ? state.value()->loadMoreError.value_or(QString()) : QString();
+    m_loadMoreError = SongModel::shownText(
+        state.value() ? state.value()->loadMoreError.value_or(QString()) : QString(),
+        kMaxShownErrorLength);
     // An error replaces the rows shown; a reload keeps them.
     m_all.setSongs(state.hasError() ? QList<SongModel>() : loaded);
     m_visible.setSongs(state.hasError() ? QList<SongModel>() : visible);

@@ -39,6 +39,7 @@ QCoro::Task<SongPage> SongList::_fetch(std::shared_ptr<SongsRepository> reposito
 
 QCoro::Task<SongListState> SongList::build() {
     ++m_buildCounter;
+    m_cursorsAsked.clear();
     std::shared_ptr<SongsRepository> repository = watch<SongsRepositoryProvider>();
     const SongPage page =
         co_await _fetch(std::move(repository), _token(), std::nullopt, m_key.first, m_key.second);
@@ -52,6 +53,7 @@ QCoro::Task<> SongList::loadMore() {
         co_return;
     const SongListState value = *latest;
     const int startedInBuild = m_buildCounter;
+    m_cursorsAsked.insert(*value.nextCursor);
     setAsyncState(AsyncState<SongListState>::data(value.loadingMore()));
 
     const LiveGuard guard = liveGuard();
@@ -88,6 +90,10 @@ QCoro::Task<> SongList::loadMore() {
         if (!loaded.contains(song.id()))
             next.items.append(song);
     next.nextCursor = page->nextCursor;
+    // A server that never moves on would otherwise be asked again at once, for ever.
+    if (next.nextCursor &&
+        (next.items.size() == value.items.size() || m_cursorsAsked.contains(*next.nextCursor)))
+        next.loadMoreError = QString::fromLatin1(kNoProgressMessage);
     setAsyncState(AsyncState<SongListState>::data(std::move(next)));
 }
 

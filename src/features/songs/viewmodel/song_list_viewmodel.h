@@ -6,6 +6,7 @@
 #include "features/songs/repositories/songs_repository.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -47,8 +48,12 @@ public:
     // "songListProvider" followed by the pair, e.g. songListProvider(night, SongScope.all).
     QString diagnosticName() const;
 
-    // Appends the next page, unless there is none or one is being loaded.
+    // Appends the next page, unless there is none or one is being loaded. A page that
+    // adds no song, or leads back to a cursor already asked for, stops the loading with
+    // kNoProgressMessage: only a retry asks again, never the view scrolling on its own.
     QCoro::Task<> loadMore();
+
+    static constexpr auto kNoProgressMessage = "The server sent no further songs.";
 
 protected:
     QCoro::Task<SongListState> build() override;
@@ -62,6 +67,8 @@ private:
 
     Key m_key;
     int m_buildCounter = 0;
+    // The cursors asked for since the first page.
+    QSet<QString> m_cursorsAsked;
 };
 
 } // namespace ostrel

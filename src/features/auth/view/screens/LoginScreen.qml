@@ -51,6 +51,7 @@ Rectangle {
             }
             Item { width: 1; height: 24 }
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Sign In"
                 color: AppTheme.textOnSurface

@@ -53,6 +53,7 @@ Rectangle {
             }
             Item { width: 1; height: 24 }
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Sign up"
                 color: AppTheme.textOnSurface

@@ -11,6 +11,7 @@ Row {
     signal tapped()
 
     Text {
+        textFormat: Text.PlainText
         text: link.lead
         color: AppTheme.textOnSurface
         font.pixelSize: 16
@@ -18,6 +19,7 @@ Row {
         font.letterSpacing: 0.15
     }
     Text {
+        textFormat: Text.PlainText
         text: link.action
         color: AppTheme.accent
         font.pixelSize: 16

@@ -17,12 +17,14 @@ ColumnLayout {
     Layout.bottomMargin: 8
 
     Text {
+        textFormat: Text.PlainText
         text: tile.label
         color: AppTheme.textOnSurface
         font.pixelSize: 16
     }
     Text {
         objectName: "infoValue"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: tile.value
         color: "#B3FFFFFF"

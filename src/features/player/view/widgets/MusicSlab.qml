@@ -148,6 +148,7 @@ Item {
                 spacing: 0
                 Text {
                     objectName: "slabTitle"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: current.hasSong ? current.song.songName : ""
                     color: slab.foreground
@@ -158,6 +159,7 @@ Item {
                 }
                 Text {
                     objectName: "slabArtist"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: current.hasSong ? current.song.artist : ""
                     color: PlayerRules.secondaryText(slab.songColor)

@@ -23,6 +23,7 @@ ToolButton {
     implicitHeight: glyphSize + 2 * padding
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.glyph
         font.family: AppTheme.iconFont
         font.pixelSize: control.glyphSize

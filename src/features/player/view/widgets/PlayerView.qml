@@ -70,6 +70,7 @@ Item {
                     Text {
                         objectName: "playerTitle"
                         Layout.fillWidth: true
+                        textFormat: Text.PlainText
                         text: view.song.songName
                         color: "#FFFFFF"
                         font.pixelSize: 24
@@ -80,6 +81,7 @@ Item {
                     Text {
                         objectName: "playerArtist"
                         Layout.fillWidth: true
+                        textFormat: Text.PlainText
                         text: view.song.artist
                         color: "#A7A7A7"
                         font.pixelSize: 16
@@ -258,6 +260,7 @@ Item {
                 }
                 Text {
                     objectName: "playingOnText"
+                    textFormat: Text.PlainText
                     text: "Playing on " + viewState.deviceName
                     font.pixelSize: 13
                     color: AppTheme.accent

@@ -99,6 +99,7 @@ BottomSheet {
                             Text {
                                 objectName: "queueRowTitle"
                                 Layout.fillWidth: true
+                                textFormat: Text.PlainText
                                 text: row.songName
                                 font.bold: true
                                 font.pixelSize: 16
@@ -108,6 +109,7 @@ BottomSheet {
                             }
                             Text {
                                 Layout.fillWidth: true
+                                textFormat: Text.PlainText
                                 text: row.artist
                                 font.pixelSize: 14
                                 color: "#B3FFFFFF"

@@ -23,6 +23,7 @@ Item {
         visible: artwork.failed
 
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             visible: artwork.showNote
             text: "music_note"

@@ -29,6 +29,7 @@ AbstractButton {
     contentItem: Row { // qmllint disable deferred-property-id
         spacing: 4
         Text {
+            textFormat: Text.PlainText
             visible: chip.checked
             text: "check"
             font.family: AppTheme.iconFont
@@ -38,6 +39,7 @@ AbstractButton {
         }
         Text {
             id: label
+            textFormat: Text.PlainText
             text: chip.text
             font.pixelSize: 14
             color: AppTheme.textOnSurface

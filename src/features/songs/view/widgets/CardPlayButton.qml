@@ -37,6 +37,7 @@ AbstractButton {
             Material.accent: "white"
         }
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             visible: button.status !== SongsView.Waiting
             text: button.status === SongsView.Playing ? "pause" : "play_arrow"

@@ -24,6 +24,7 @@ Item {
         radius: root.corners === 15 ? root.radius : 0
 
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             visible: root.showNote
             text: "music_note"

@@ -34,6 +34,7 @@ Item {
         padding: 8
         contentItem: Text {
             objectName: "favoriteIcon"
+            textFormat: Text.PlainText
             text: favoriteState.favorite ? root.activeIcon : root.icon
             font.family: AppTheme.iconFont
             font.pixelSize: root.size

@@ -33,6 +33,7 @@ Flickable {
         }
         Text {
             objectName: "latestHeading"
+            textFormat: Text.PlainText
             text: "Latest today"
             font.pixelSize: 24
             font.bold: true

@@ -14,6 +14,7 @@ ToolButton {
     focusPolicy: Qt.StrongFocus
     Accessible.name: tip
     contentItem: Text {
+        textFormat: Text.PlainText
         text: root.glyph
         font.family: AppTheme.iconFont
         font.pixelSize: root.glyphSize

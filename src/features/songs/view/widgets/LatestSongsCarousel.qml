@@ -82,6 +82,7 @@ ListView {
             spacing: 8
 
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: carousel.loadMoreError
                 wrapMode: Text.Wrap

@@ -61,6 +61,7 @@ Grid {
                     showNote: false
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: tile.width - 56 - 20
                     anchors.verticalCenter: parent.verticalCenter
                     text: tile.songName

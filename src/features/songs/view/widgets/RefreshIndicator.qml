@@ -68,6 +68,7 @@ Item {
             visible: indicator.refreshing
         }
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             visible: !indicator.refreshing
             text: "refresh"

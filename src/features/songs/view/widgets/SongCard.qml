@@ -64,6 +64,7 @@ Item {
         }
         Text {
             objectName: "cardSongName"
+            textFormat: Text.PlainText
             width: 180
             text: card.song.songName
             elide: Text.ElideRight
@@ -73,6 +74,7 @@ Item {
             color: AppTheme.textOnSurface
         }
         Text {
+            textFormat: Text.PlainText
             width: 180
             text: card.song.artist
             elide: Text.ElideRight

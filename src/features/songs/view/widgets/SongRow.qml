@@ -40,6 +40,7 @@ ItemDelegate {
 
             Text {
                 objectName: "rowTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: row.song.songName
                 elide: Text.ElideRight
@@ -50,6 +51,7 @@ ItemDelegate {
             }
             Text {
                 objectName: "rowSubtitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: row.library ? row.song.artist
                                   : row.song.artist + " · " + Format.date(row.song.createdAt)

@@ -83,9 +83,12 @@ ListView {
 
             Text {
                 objectName: "loadMoreErrorText"
+                textFormat: Text.PlainText
                 width: parent.width
                 text: rows.screenModel.loadMoreError
                 wrapMode: Text.Wrap
+                maximumLineCount: 4
+                elide: Text.ElideRight
                 horizontalAlignment: Text.AlignHCenter
                 color: AppTheme.textOnSurface
             }

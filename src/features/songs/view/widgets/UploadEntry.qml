@@ -23,6 +23,7 @@ ItemDelegate {
             color: AppTheme.secondaryContainer
 
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: "add"
                 font.family: AppTheme.iconFont
@@ -31,6 +32,7 @@ ItemDelegate {
             }
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: "Upload New Song"
             font.bold: true

@@ -51,6 +51,7 @@ Rectangle {
             anchors.leftMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: "arrow_back"
                 color: AppTheme.textOnSurface
                 font.family: AppTheme.iconFont
@@ -65,6 +66,7 @@ Rectangle {
             onClicked: App.router.pop()
         }
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: "Upload Song"
             color: AppTheme.textOnSurface
@@ -77,6 +79,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             enabled: !viewModel.loading
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: "check"
                 color: parent.enabled ? AppTheme.textOnSurface : AppTheme.tabInactive
                 font.family: AppTheme.iconFont

@@ -22,6 +22,7 @@ Rectangle {
 
         Text {
             id: note
+            textFormat: Text.PlainText
             text: "music_note"
             color: AppTheme.accent
             font.family: AppTheme.iconFont
@@ -29,6 +30,7 @@ Rectangle {
         }
         Text {
             objectName: "pickedSongName"
+            textFormat: Text.PlainText
             anchors.verticalCenter: note.verticalCenter
             width: row.width - note.width - row.spacing
             text: FilePaths.fileName(root.path)

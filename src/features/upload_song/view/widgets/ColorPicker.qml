@@ -36,6 +36,7 @@ Column {
         }
         Text {
             objectName: "colorCode"
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: ColorPalette.hexText(root.color)
             color: AppTheme.textOnSurface

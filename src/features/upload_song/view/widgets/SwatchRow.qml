@@ -45,6 +45,7 @@ Flow {
                 Behavior on scale { NumberAnimation { duration: 100 } }
 
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: swatch.index === root.selectedIndex
                     text: "check"

@@ -51,6 +51,7 @@ Item {
         spacing: 15
 
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: "folder_open"
             color: AppTheme.textOnSurface
@@ -58,6 +59,7 @@ Item {
             font.pixelSize: 40
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Select the thumbnail for your song"
             color: AppTheme.textOnSurface

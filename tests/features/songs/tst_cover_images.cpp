@@ -1,0 +1,111 @@
+// Covers come from the server as bytes of any size and any claimed picture size: the
+// store keeps what it reads bounded and decodes only pictures a real upload could hold.
+#include "features/songs/view/cover_images.h"
+#include "support/scripted_http_server.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTest>
+
+Q_DECLARE_METATYPE(ostrel::testing::ScriptedAnswer)
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+QByteArray encoded(const QImage &image, const char *format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage filled(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    return image;
+}
+
+// A binary PPM whose header claims `size`, with only a few pixels behind it: a reader
+// that trusts the header would set aside width x height x 3 bytes.
+QByteArray claimedPicture(QSize size) {
+    return "P6\n" + QByteArray::number(size.width()) + ' ' + QByteArray::number(size.height()) +
+           "\n255\n" + QByteArray(300, '\x40');
+}
+
+} // namespace
+
+class TestCoverImages : public QObject {
+    Q_OBJECT
+private slots:
+    void fetchesBoundedCovers_data() {
+        QTest::addColumn<ScriptedAnswer>("answer");
+        QTest::addColumn<QSize>("size"); // invalid: no cover
+
+        QTest::newRow("a cover larger than shown is scaled to the shown size")
+            << ScriptedAnswer::respond(200, encoded(filled({720, 540}), "PNG"), "image/png")
+            << QSize(CoverImageStore::kMaxSide, 270);
+        QTest::newRow("a small cover stays as it is")
+            << ScriptedAnswer::respond(200, encoded(filled({64, 64}), "JPEG"), "image/jpeg")
+            << QSize(64, 64);
+        QTest::newRow("a body that never ends")
+            << ScriptedAnswer::endless(200, "image/png") << QSize();
+        QTest::newRow("a declared length past the upload bound")
+            << ScriptedAnswer::endless(200, "image/png", CoverImageStore::kMaxCoverBytes + 1)
+            << QSize();
+        QTest::newRow("a picture that claims 20000 x 20000 pixels")
+            << ScriptedAnswer::respond(200, claimedPicture({20000, 20000}),
+                                       "image/x-portable-pixmap")
+            << QSize();
+        QTest::newRow("a picture one row past the pixel bound")
+            << ScriptedAnswer::respond(200, claimedPicture({4000, 4001}), "image/x-portable-pixmap")
+            << QSize();
+        QTest::newRow("bytes that are no picture")
+            << ScriptedAnswer::respond(200, "<html>", "image/png") << QSize();
+        QTest::newRow("an error status")
+            << ScriptedAnswer::respond(404, encoded(filled({64, 64}), "PNG"), "image/png")
+            << QSize();
+    }
+    void fetchesBoundedCovers() {
+        QFETCH(ScriptedAnswer, answer);
+        QFETCH(QSize, size);
+        ScriptedHttpServer server;
+        server.answerAlways(answer);
+        CoverImageStore store;
+
+        bool done = false;
+        QImage cover;
+        store.fetch(QUrl(server.baseUrl() + QStringLiteral("/media/cover.png")),
+                    [&](const QImage &image) {
+                        cover = image;
+                        done = true;
+                    });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        QCOMPARE(cover.isNull() ? QSize() : cover.size(), size);
+        // Stopped near the bound, whatever the kernel's buffers held on the way; a
+        // client that reads on sends gigabytes before the time limit.
+        QVERIFY2(server.endlessBytesSent() < CoverImageStore::kMaxCoverBytes + 64 * 1024 * 1024,
+                 qPrintable(QString::number(server.endlessBytesSent())));
+    }
+
+    // Waiters for one cover share one fetch, and a cover read once is not asked for again.
+    void oneFetchPerCover() {
+        ScriptedHttpServer server;
+        server.answerAlways(
+            ScriptedAnswer::respond(200, encoded(filled({32, 32}), "PNG"), "image/png"));
+        CoverImageStore store;
+        const QUrl url(server.baseUrl() + QStringLiteral("/media/cover.png"));
+        int delivered = 0;
+        for (int i = 0; i < 3; ++i)
+            store.fetch(url, [&](const QImage &image) { delivered += image.isNull() ? 0 : 1; });
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, 3, 20000);
+        store.fetch(url, [&](const QImage &image) { delivered += image.isNull() ? 0 : 1; });
+        QCOMPARE(delivered, 4);
+        QCOMPARE(server.requests().size(), 1);
+    }
+};
+
+QTEST_MAIN(TestCoverImages)
+#include "tst_cover_images.moc"
