@@ -154,11 +154,15 @@ private slots:
         QFETCH(bool, selected);
         Scene scene;
         scene.view.resize(420, 100);
+        scene.view.setColor(QColor(0x12, 0x12, 0x12)); // the program's dark window
         QQuickItem *row =
             scene.load(R"(
             import QtQuick
+            import QtQuick.Controls.Material
             import Ostrel
             SongRow {
+                Material.theme: Material.Dark
+                Material.accent: AppTheme.accent
                 width: 420
                 library: true
                 status: SongsView.Waiting
@@ -178,9 +182,11 @@ private slots:
         for (const QPointF offset :
              {QPointF(15, 0), QPointF(-15, 0), QPointF(0, 15), QPointF(0, 0)})
             QCOMPARE(image.pixelColor((centre + offset).toPoint()), rowColour);
-        if (selected && !qEnvironmentVariableIsEmpty("OSTREL_SCREENSHOT_DIR"))
-            QVERIFY(
-                image.save(qEnvironmentVariable("OSTREL_SCREENSHOT_DIR") + "/waiting-ring.png"));
+        if (selected && !qEnvironmentVariableIsEmpty("OSTREL_SCREENSHOT_DIR")) {
+            QTest::qWait(400); // the ring's arc grows from nothing
+            QVERIFY(scene.view.grabWindow().save(qEnvironmentVariable("OSTREL_SCREENSHOT_DIR") +
+                                                 "/waiting-ring.png"));
+        }
     }
 
     void listViewKeepsItsPlaceWhenAPageArrives() {

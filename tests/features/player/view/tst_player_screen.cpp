@@ -38,6 +38,19 @@ struct PlayerWindow : AppWindow {
         QQuickItem *item = find(name);
         return item ? item->property(property) : QVariant();
     }
+    // A user scrolls the player's body to reach what lies below the window's edge.
+    static void scrollIntoView(QQuickItem *item) {
+        for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+            if (!up->inherits("QQuickFlickable"))
+                continue;
+            auto *content = up->property("contentItem").value<QQuickItem *>();
+            const qreal bottom = item->mapToItem(content, QPointF(0, item->height())).y();
+            const qreal contentY = up->property("contentY").toReal();
+            if (bottom - contentY > up->height())
+                up->setProperty("contentY", bottom - up->height() + 8);
+            return;
+        }
+    }
     bool click(const QString &name) {
         // A layout moved by the last change places its items at the next polish, and a page
         // that slides in starts below the window: a click aimed before both settle misses.
@@ -53,6 +66,8 @@ struct PlayerWindow : AppWindow {
                 centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
             if (item && inside.contains(centre))
                 break;
+            if (item)
+                scrollIntoView(item);
             QTest::qWait(20);
         } while (!settled.hasExpired());
         if (!item || !inside.contains(centre)) {
