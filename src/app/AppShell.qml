@@ -18,10 +18,13 @@ Rectangle {
     // While signed in, the account's other devices can play on this one.
     RemoteReceiverWatch {}
 
-    // Messages appear above the mini player and the tab bar, not over them.
+    // Messages appear above the mini player and the tab bar, not over them; a page laid
+    // over the shell (the upload screen, the player) has neither, so its messages sit at
+    // the bottom edge.
     readonly property real barsHeight: slab.height + tabBar.height
-    onBarsHeightChanged: App.snackbar.bottomInset = barsHeight
-    Component.onCompleted: App.snackbar.bottomInset = barsHeight
+    readonly property real snackbarInset: router.shellInFront ? barsHeight : 0
+    onSnackbarInsetChanged: App.snackbar.bottomInset = snackbarInset
+    Component.onCompleted: App.snackbar.bottomInset = snackbarInset
     Component.onDestruction: App.snackbar.bottomInset = 0
 
     ColumnLayout {

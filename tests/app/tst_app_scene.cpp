@@ -155,6 +155,34 @@ private slots:
         QCOMPARE(presenter->message(), QStringLiteral("Playback stopped."));
     }
 
+    // A page laid over the shell has no bars: its messages sit at the window's bottom edge,
+    // and the shell's own come back above the bars once that page has gone.
+    void snackbarSitsAtTheBottomOfAPageOverTheShell() {
+        Scene scene;
+        QVERIFY(scene.start(true));
+        auto *snackbar = scene.app.container->read<SnackbarProvider>().get();
+        const qreal windowBottom = scene.window->height();
+        const qreal shellInset = snackbar->bottomInset();
+        QVERIFY(shellInset >= Scene::sceneRect(scene.item("tabBar")).height());
+
+        scene.router->push(QStringLiteral("/upload"));
+        QTRY_VERIFY_WITH_TIMEOUT(scene.item("routePage") && scene.router->location() == "/upload",
+                                 20000);
+        showSnackbar(*scene.app.container, QStringLiteral("Select a thumbnail and a song first!"));
+        QQuickItem *bar = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((bar = scene.item("snackbar")) && bar->y() == 8, 20000);
+        const QRectF barRect = Scene::sceneRect(bar);
+        QVERIFY2(windowBottom - barRect.bottom() <= 16,
+                 qPrintable(QStringLiteral("bar ends %1 above the bottom")
+                                .arg(windowBottom - barRect.bottom())));
+        if (!qEnvironmentVariableIsEmpty("OSTREL_SCREENSHOT_DIR"))
+            QVERIFY(scene.window->grabWindow().save(qEnvironmentVariable("OSTREL_SCREENSHOT_DIR") +
+                                                    "/upload-message.png"));
+
+        scene.router->pop();
+        QTRY_COMPARE_WITH_TIMEOUT(snackbar->bottomInset(), shellInset, 20000);
+    }
+
     // The not-found page's way back leads where the redirects send a signed-in user,
     // never to another not-found page.
     void notFoundHomeLeadsHome() {

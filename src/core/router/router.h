@@ -97,6 +97,8 @@ class AppRouter : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App.router")
     Q_PROPERTY(QString location READ location NOTIFY locationChanged)
+    // Whether the shell is the page in front (no page laid over it, or the last one leaving).
+    Q_PROPERTY(bool shellInFront READ shellInFront NOTIFY locationChanged)
     Q_PROPERTY(ostrel::PageStackModel *pages READ pages CONSTANT)
     Q_PROPERTY(int currentBranch READ currentBranch NOTIFY currentBranchChanged)
     // The stacks of the shell's two branches.
@@ -115,6 +117,10 @@ public:
     // The current location: the top page's, or inside the shell the selected branch's.
     QString location() const;
     QVariant extra() const;
+    bool shellInFront() const {
+        const RoutePage *top = topActivePage();
+        return top && isShell(*top);
+    }
     PageStackModel *pages() { return &m_pages; }
     PageStackModel *branchPages(int index);
     PageStackModel *homeBranch() { return &m_branchModels[0]; }

@@ -46,6 +46,14 @@ struct Scene {
         app.container->attachTo(view.engine());
         view.resize(320, 200);
     }
+    static QQuickItem *find(QQuickItem *root, const char *name) {
+        if (root->objectName() == QLatin1String(name))
+            return root;
+        for (QQuickItem *child : root->childItems())
+            if (QQuickItem *found = find(child, name))
+                return found;
+        return nullptr;
+    }
     QQuickItem *load(const QByteArray &qml, const QVariantMap &properties = {}) {
         QQmlComponent component(view.engine());
         component.setData(qml, QUrl(QStringLiteral("qrc:/scene.qml")));
@@ -72,7 +80,7 @@ class TestSongViews : public QObject {
 private slots:
     void initTestCase() { loadBundledFonts(); }
 
-    void modelKeepsRowsWhenAListContinues_data() {
+    void modelChangesOnlyTheRowsThatChanged_data() {
         QTest::addColumn<QList<SongModel>>("before");
         QTest::addColumn<QList<SongModel>>("after");
         QTest::addColumn<QString>("expected");
@@ -86,10 +94,24 @@ private slots:
             << "change 3-3";
         QTest::newRow("same rows and records") << songs(page1) << songs(page1) << "none";
         QTest::newRow("a refresh to a shorter list")
-            << songs(page1 + page2) << songs(page1) << "reset";
-        QTest::newRow("another order") << songs({"a", "b"}) << songs({"b", "a", "c"}) << "reset";
+            << songs(page1 + page2) << songs(page1) << "remove 20-39";
+        QTest::newRow("one unmarked far down")
+            << songs(Fake::ids("s", 60))
+            << songs(Fake::ids("s", 60).mid(0, 41) + Fake::ids("s", 60).mid(42)) << "remove 41-41";
+        QTest::newRow("a refused unmark comes back in place")
+            << songs(Fake::ids("s", 60).mid(0, 41) + Fake::ids("s", 60).mid(42))
+            << songs(Fake::ids("s", 60)) << "insert 41-41";
+        QTest::newRow("a refresh with a new song on top")
+            << songs(page1 + page2) << songs(QStringList{"new"} + page1)
+            << "insert 0-0,remove 21-40";
+        QTest::newRow("several gone, one changed, one new")
+            << songs({"a", "b", "c", "d", "e"}) << songs({"a", "x", "c"}) + songs({"e"}, true)
+            << "remove 1-1,insert 1-1,remove 3-3,change 3-3";
+        QTest::newRow("another order")
+            << songs({"a", "b"}) << songs({"b", "a", "c"}) << "insert 0-0,remove 2-2,insert 2-2";
+        QTest::newRow("everything cleared") << songs(page1) << songs({}) << "remove 0-19";
     }
-    void modelKeepsRowsWhenAListContinues() {
+    void modelChangesOnlyTheRowsThatChanged() {
         QFETCH(QList<SongModel>, before);
         QFETCH(QList<SongModel>, after);
         QFETCH(QString, expected);
@@ -106,6 +128,10 @@ private slots:
                 [&](const QModelIndex &first, const QModelIndex &last) {
                     seen << QStringLiteral("change %1-%2").arg(first.row()).arg(last.row());
                 });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this,
+                [&](const QModelIndex &, int first, int last) {
+                    seen << QStringLiteral("remove %1-%2").arg(first).arg(last);
+                });
         connect(&model, &QAbstractItemModel::modelReset, this, [&] { seen << "reset"; });
         model.setSongs(after);
         QCOMPARE(seen.join(','), expected == "none" ? QString() : expected);
@@ -114,6 +140,52 @@ private slots:
             const QModelIndex index = model.index(row);
             QCOMPARE(index.data(SongListModel::SongIdRole).toString(), after[row].id());
             QCOMPARE(index.data(SongListModel::IsFavoriteRole).toBool(), after[row].isFavorite());
+        }
+    }
+
+    // While its song loads, a highlighted row's play button shows the ring on the row's own
+    // colour: no symbol under it and no disc of another colour around it.
+    void waitingRingSitsOnTheRowsColour_data() {
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("highlighted row") << true;
+        QTest::newRow("plain row") << false;
+    }
+    void waitingRingSitsOnTheRowsColour() {
+        QFETCH(bool, selected);
+        Scene scene;
+        scene.view.resize(420, 100);
+        scene.view.setColor(QColor(0x12, 0x12, 0x12)); // the program's dark window
+        QQuickItem *row =
+            scene.load(R"(
+            import QtQuick
+            import QtQuick.Controls.Material
+            import Ostrel
+            SongRow {
+                Material.theme: Material.Dark
+                Material.accent: AppTheme.accent
+                width: 420
+                library: true
+                status: SongsView.Waiting
+            }
+        )",
+                       {{"song", QVariant::fromValue(Fake::song("a"))}, {"selected", selected}});
+        QVERIFY(row);
+        QQuickItem *button = Scene::find(row, "rowPlayButton");
+        QVERIFY(button);
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.view));
+        const QImage image = scene.view.grabWindow();
+        const QPointF centre =
+            button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        // Between the ring (24 px across) and the rim of the old 34 px disc, and at the
+        // centre, where the symbol was.
+        const QColor rowColour = image.pixelColor(int(centre.x()), 2);
+        for (const QPointF offset :
+             {QPointF(15, 0), QPointF(-15, 0), QPointF(0, 15), QPointF(0, 0)})
+            QCOMPARE(image.pixelColor((centre + offset).toPoint()), rowColour);
+        if (selected && !qEnvironmentVariableIsEmpty("OSTREL_SCREENSHOT_DIR")) {
+            QTest::qWait(400); // the ring's arc grows from nothing
+            QVERIFY(scene.view.grabWindow().save(qEnvironmentVariable("OSTREL_SCREENSHOT_DIR") +
+                                                 "/waiting-ring.png"));
         }
     }
 

@@ -9,6 +9,7 @@
 #include "features/songs/view/widgets/pull_to_refresh_state.h"
 #include "features/songs/view/widgets/search_debounce.h"
 #include "features/songs/view/widgets/song_search_field_state.h"
+#include "features/songs/viewmodel/favorites_viewmodel.h"
 #include "features/songs/viewmodel/search_query_viewmodel.h"
 #include "support/test_container.h"
 
@@ -284,7 +285,8 @@ private slots:
     }
 
     // Steps: "d<overshoot>" drag, "r" release, "w<delta>" trackpad at the top, "x<delta>"
-    // trackpad away from the top, "e" trackpad quiet, "busy"/"idle" a refresh running or not.
+    // trackpad away from the top, "n<notches>" wheel at the top, "m<notches>" wheel away from
+    // it, "e" trackpad or wheel quiet, "busy"/"idle" a refresh running or not.
     void pullToRefresh_data() {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<int>("refreshes");
@@ -300,6 +302,18 @@ private slots:
         QTest::newRow("trackpad scrolling down cancels") << QStringList{"w60", "w-5", "w30"} << 0;
         QTest::newRow("trackpad away from the top") << QStringList{"x200"} << 0;
         QTest::newRow("trackpad quiet lets a short pull go") << QStringList{"w60", "e", "w30"} << 0;
+        QTest::newRow("two wheel notches at the top") << QStringList{"n1", "n1"} << 0;
+        QTest::newRow("four wheel notches at the top") << QStringList{"n1", "n1", "n1", "n1"} << 0;
+        QTest::newRow("five notches in one go") << QStringList{"n1", "n1", "n1", "n1", "n1"} << 1;
+        QTest::newRow("one fast turn of five notches") << QStringList{"n5"} << 1;
+        QTest::newRow("notches that reach the top do not count")
+            << QStringList{"m1", "m1", "m1", "n1", "n1", "n1", "n1"} << 0;
+        QTest::newRow("a pause between notches starts over")
+            << QStringList{"n1", "n1", "n1", "e", "n1", "n1", "n1"} << 0;
+        QTest::newRow("turning down in between starts over")
+            << QStringList{"n1", "n1", "n1", "n-1", "n1", "n1", "n1"} << 0;
+        QTest::newRow("a wheel held turning refreshes once")
+            << QStringList{"n1", "n1", "n1", "n1", "n1", "n1", "n1", "n1", "n1", "n1"} << 1;
     }
     void pullToRefresh() {
         QFETCH(QStringList, steps);
@@ -316,6 +330,8 @@ private slots:
                 pull.wheelEnded();
             else if (step.startsWith('d'))
                 pull.drag(step.mid(1).toDouble());
+            else if (step.startsWith('n') || step.startsWith('m'))
+                pull.wheelNotches(step.mid(1).toDouble(), step.startsWith('n'));
             else
                 pull.wheel(step.mid(1).toDouble(), step.startsWith('w'));
         }
@@ -393,6 +409,65 @@ private slots:
         scene.timers->advance(1000ms);
         QTest::qWait(50);
         QCOMPARE(scene.queries().size(), 4);
+    }
+
+    // Unmarking a song far down a long Library removes that row alone, a refusal puts it
+    // back in its place, and the reload after an accepted unmark changes nothing more:
+    // the view is never reset, so it keeps its scroll position and current row.
+    void unmarkInALongLibraryTouchesOneRow_data() {
+        QTest::addColumn<QString>("refusal"); // empty: the server accepts
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("accepted") << QString() << QStringList{"remove 41-41"};
+        QTest::newRow("refused") << "Song not found."
+                                 << QStringList{"remove 41-41", "insert 41-41"};
+    }
+    void unmarkInALongLibraryTouchesOneRow() {
+        QFETCH(QString, refusal);
+        QFETCH(QStringList, expected);
+        Scene scene;
+        const QStringList all = Fake::ids("s", 60);
+        SongPage page;
+        page.items = songs(all);
+        scene.fake->setPage("", page);
+        QObject *root = scene.load(R"(
+            import QtQuick
+            import Ostrel
+            SongsScreenModel { favorites: true; emptyText: "No favourites yet." }
+        )");
+        QVERIFY(root);
+        auto *rows = root->property("visibleSongs").value<SongListModel *>();
+        QVERIFY(rows);
+        QTRY_COMPARE(rows->rowCount(), 60);
+
+        QStringList seen;
+        connect(rows, &QAbstractItemModel::modelReset, this, [&] { seen << "reset"; });
+        connect(rows, &QAbstractItemModel::rowsRemoved, this,
+                [&](const QModelIndex &, int first, int last) {
+                    seen << QStringLiteral("remove %1-%2").arg(first).arg(last);
+                });
+        connect(rows, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex &, int first, int last) {
+                    seen << QStringLiteral("insert %1-%2").arg(first).arg(last);
+                });
+        const qsizetype fetchesBefore = scene.fake->listCalls.size();
+        if (refusal.isEmpty()) {
+            SongPage after;
+            after.items = songs(all.mid(0, 41) + all.mid(42));
+            scene.fake->setPage("", after);
+        } else {
+            scene.fake->setFavoriteFailure(refusal);
+        }
+        const std::optional<QString> failure =
+            blockingWait(scene.app.container->holder<Favorites>()->toggle(rows->at(41)));
+        QCOMPARE(failure.value_or(QString()), refusal);
+        if (refusal.isEmpty())
+            QTRY_VERIFY(scene.fake->listCalls.size() > fetchesBefore);
+        const SongList::Key library{QString(), SongScope::favorites};
+        QTRY_VERIFY(!scene.app.container->read<SongList>(library).isLoading());
+        QCOMPARE(seen, expected);
+        QCOMPARE(rows->at(40).id(), QStringLiteral("s40"));
+        QCOMPARE(rows->at(41).id(),
+                 refusal.isEmpty() ? QStringLiteral("s42") : QStringLiteral("s41"));
     }
 
     // The carousel's footer asks for the next page only once it comes near, and shows a

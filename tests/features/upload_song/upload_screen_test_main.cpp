@@ -22,9 +22,13 @@ class UploadTestKit : public QObject {
     Q_PROPERTY(QString coverPath MEMBER coverPath CONSTANT)
     Q_PROPERTY(QString widePath MEMBER widePath CONSTANT)
     Q_PROPERTY(QString notAnImagePath MEMBER notAnImagePath CONSTANT)
+    // An image this program shows but the server does not store.
+    Q_PROPERTY(QString portablePixmapPath MEMBER portablePixmapPath CONSTANT)
+    Q_PROPERTY(QString emptyPath MEMBER emptyPath CONSTANT)
     Q_PROPERTY(QString screenshotFolder MEMBER screenshotFolder CONSTANT)
 public:
-    QString tonePath, coverPath, widePath, notAnImagePath, screenshotFolder;
+    QString tonePath, coverPath, widePath, notAnImagePath, portablePixmapPath, emptyPath,
+        screenshotFolder;
     std::shared_ptr<ScriptedFileDialog> dialog;
     std::shared_ptr<GatedSongsRepository> repository;
 
@@ -68,6 +72,10 @@ public slots:
         m_kit.widePath =
             write(QStringLiteral("wide.png"), pngImage(QColor("#4facfe"), QSize(300, 60)));
         m_kit.notAnImagePath = write(QStringLiteral("broken.png"), QByteArray("no image here"));
+        m_kit.portablePixmapPath =
+            write(QStringLiteral("cover.ppm"), QByteArray("P3\n2 2\n255\n255 0 0 0 255 0 0 0 255 "
+                                                          "255 255 255\n"));
+        m_kit.emptyPath = write(QStringLiteral("empty.png"), QByteArray());
         m_kit.screenshotFolder = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
         if (!m_kit.screenshotFolder.isEmpty())
             QDir().mkpath(m_kit.screenshotFolder);

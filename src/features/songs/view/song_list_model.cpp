@@ -1,5 +1,7 @@
 #include "features/songs/view/song_list_model.h"
 
+#include <QHash>
+
 namespace ostrel {
 
 namespace {
@@ -64,39 +66,55 @@ QHash<int, QByteArray> SongListModel::roleNames() const {
 }
 
 void SongListModel::setSongs(const QList<SongModel> &songs) {
-    const qsizetype shown = m_songs.size();
-    bool continues = songs.size() >= shown;
-    for (qsizetype row = 0; continues && row < shown; ++row)
-        continues = songs.at(row).sharesRecordWith(m_songs.at(row)) ||
-                    songs.at(row).id() == m_songs.at(row).id();
+    // Views keep their scroll position and current row only if rows are inserted, removed
+    // and changed one by one; a reset sends them back to the top.
+    QHash<QString, int> wanted;
+    for (const SongModel &song : songs)
+        ++wanted[song.id()];
+    const qsizetype countBefore = m_songs.size();
 
-    if (!continues) {
-        beginResetModel();
-        m_songs = songs;
-        endResetModel();
-        Q_EMIT countChanged();
-        return;
-    }
-
-    // Rows that stay may still carry a newer record of the same song.
-    qsizetype firstChanged = -1, lastChanged = -1;
-    for (qsizetype row = 0; row < shown; ++row) {
-        if (!sameRecord(songs.at(row), m_songs.at(row))) {
-            if (firstChanged < 0)
-                firstChanged = row;
-            lastChanged = row;
+    qsizetype row = 0;
+    qsizetype next = 0;
+    while (next < songs.size()) {
+        if (row < m_songs.size() && m_songs.at(row).id() == songs.at(next).id()) {
+            --wanted[songs.at(next).id()];
+            if (!sameRecord(songs.at(next), m_songs.at(row))) {
+                m_songs[row] = songs.at(next);
+                Q_EMIT dataChanged(index(int(row)), index(int(row)));
+            }
+            ++row;
+            ++next;
+            continue;
         }
-    }
-    if (songs.size() > shown) {
-        beginInsertRows(QModelIndex(), int(shown), int(songs.size() - 1));
-        m_songs = songs;
+        // Shown rows no longer wanted go, as one run.
+        qsizetype gone = row;
+        while (gone < m_songs.size() && wanted.value(m_songs.at(gone).id()) == 0)
+            ++gone;
+        if (gone > row) {
+            beginRemoveRows(QModelIndex(), int(row), int(gone - 1));
+            m_songs.remove(row, gone - row);
+            endRemoveRows();
+            continue;
+        }
+        // New rows up to the next shown one come in, as one run.
+        const QString keep = row < m_songs.size() ? m_songs.at(row).id() : QString();
+        qsizetype end = next;
+        while (end < songs.size() && (row >= m_songs.size() || songs.at(end).id() != keep))
+            --wanted[songs.at(end++).id()];
+        beginInsertRows(QModelIndex(), int(row), int(row + end - next - 1));
+        for (qsizetype taken = next; taken < end; ++taken)
+            m_songs.insert(row + taken - next, songs.at(taken));
         endInsertRows();
-        Q_EMIT countChanged();
-    } else {
-        m_songs = songs;
+        row += end - next;
+        next = end;
     }
-    if (firstChanged >= 0)
-        Q_EMIT dataChanged(index(int(firstChanged)), index(int(lastChanged)));
+    if (row < m_songs.size()) {
+        beginRemoveRows(QModelIndex(), int(row), int(m_songs.size() - 1));
+        m_songs.remove(row, m_songs.size() - row);
+        endRemoveRows();
+    }
+    if (m_songs.size() != countBefore)
+        Q_EMIT countChanged();
 }
 
 } // namespace ostrel

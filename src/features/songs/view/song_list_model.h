@@ -8,9 +8,9 @@
 
 namespace ostrel {
 
-// Songs as rows for QML lists and grids. A new list that continues the shown
-// one (same ids in front) becomes an insertion at the end, so views keep their
-// rows and scroll position while pages are appended; anything else is a reset.
+// Songs as rows for QML lists and grids. A new list becomes the insertions, removals and
+// changes that turn the shown rows into it, so views keep their rows, their current row
+// and their scroll position when a page arrives, a song is unmarked or a refresh lands.
 class SongListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT

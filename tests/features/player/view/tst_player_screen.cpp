@@ -43,6 +43,19 @@ struct PlayerWindow : AppWindow {
         QQuickItem *item = find(name);
         return item ? item->property(property) : QVariant();
     }
+    // A user scrolls the player's body to reach what lies below the window's edge.
+    static void scrollIntoView(QQuickItem *item) {
+        for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+            if (!up->inherits("QQuickFlickable"))
+                continue;
+            auto *content = up->property("contentItem").value<QQuickItem *>();
+            const qreal bottom = item->mapToItem(content, QPointF(0, item->height())).y();
+            const qreal contentY = up->property("contentY").toReal();
+            if (bottom - contentY > up->height())
+                up->setProperty("contentY", bottom - up->height() + 8);
+            return;
+        }
+    }
     bool click(const QString &name) {
         // A layout moved by the last change places its items at the next polish, and a page
         // that slides in starts below the window: a click aimed before both settle misses.
@@ -58,6 +71,8 @@ struct PlayerWindow : AppWindow {
                 centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
             if (item && inside.contains(centre))
                 break;
+            if (item)
+                scrollIntoView(item);
             QTest::qWait(20);
         } while (!settled.hasExpired());
         if (!item || !inside.contains(centre)) {
@@ -253,6 +268,45 @@ private slots:
             });
         };
         QTRY_VERIFY(marked());
+    }
+
+    // The close button has a bar of its own: however narrow the window, the body, and so
+    // the artwork, starts below it.
+    void closeButtonLeavesTheArtworkFree_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("phone-narrow") << 320;
+        QTest::newRow("just under the old overlap") << 460;
+        QTest::newRow("wide") << 1000;
+    }
+    void closeButtonLeavesTheArtworkFree() {
+        QFETCH(int, width);
+        PlayerTestKit kit(PlayerTestKit::Options{1, 10, false});
+        QVERIFY2(kit.ready(), qPrintable(kit.errorText()));
+        PlayerWindow app(kit.container());
+        QVERIFY(app.window);
+        app.window->resize(width, 800);
+        AppRouter *router = kit.container().read<AppRouterProvider>().get();
+        QTRY_COMPARE_WITH_TIMEOUT(router->location(), QStringLiteral("/home"), 20000);
+        router->push(QStringLiteral("/player"), QVariant::fromValue(kit.song(0)));
+        QTRY_VERIFY(app.find(QStringLiteral("playerArtwork")));
+        QVERIFY(QQuickTest::qWaitForPolish(app.window, 10000));
+        auto sceneRect = [&](const char *name) {
+            QQuickItem *item = app.find(QString::fromLatin1(name));
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
+                        : QRectF();
+        };
+        // Once the slide-in has ended.
+        QTRY_COMPARE(sceneRect("playerTopBar").top(), 0.0);
+        const QRectF button = sceneRect("closeButton");
+        const QRectF artwork = sceneRect("playerArtwork");
+        const QRectF bar = sceneRect("playerTopBar");
+        QVERIFY(!button.isEmpty() && !artwork.isEmpty());
+        QVERIFY2(!button.intersects(artwork),
+                 qPrintable(QStringLiteral("button ends at %1, artwork starts at %2")
+                                .arg(button.bottom())
+                                .arg(artwork.top())));
+        QVERIFY(bar.contains(button));
+        QVERIFY(sceneRect("playerView").top() >= bar.bottom());
     }
 
     void slabInTheSongsColour_data() {

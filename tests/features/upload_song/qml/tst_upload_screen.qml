@@ -136,7 +136,7 @@ Item {
 
         function test_4_refusalKeepsTheForm() {
             const screen = makeScreen();
-            UploadTestKit.answerNext(UploadTestKit.notAnImagePath);
+            UploadTestKit.answerNext(UploadTestKit.portablePixmapPath);
             mouseClick(findChild(screen, "thumbnailArea"));
             tryVerify(() => findChild(screen, "thumbnailPreview").visible, 3000);
             UploadTestKit.answerNext(UploadTestKit.tonePath);
@@ -152,6 +152,37 @@ Item {
             compare(field(screen, "songNameField").text, "Tone");
             verify(findChild(screen, "thumbnailPreview").visible);
             verify(findChild(screen, "audioWave").visible);
+        }
+
+        // A file that does not decode changes nothing on screen but the message.
+        function test_4_unreadableThumbnailKeepsTheEarlierChoice_data() {
+            return [
+                { tag: "no image, nothing picked yet", path: UploadTestKit.notAnImagePath, first: "" },
+                { tag: "empty file, nothing picked yet", path: UploadTestKit.emptyPath, first: "" },
+                { tag: "no image over a picked one", path: UploadTestKit.notAnImagePath,
+                  first: UploadTestKit.coverPath },
+                { tag: "empty file over a picked one", path: UploadTestKit.emptyPath,
+                  first: UploadTestKit.coverPath },
+            ];
+        }
+        function test_4_unreadableThumbnailKeepsTheEarlierChoice(data) {
+            const screen = makeScreen();
+            const preview = findChild(screen, "thumbnailPreview");
+            if (data.first !== "") {
+                UploadTestKit.answerNext(data.first);
+                mouseClick(findChild(screen, "thumbnailArea"));
+                tryVerify(() => preview.visible, 3000);
+                waitForRendering(screen, 1000);
+            }
+            const before = grabImage(preview);
+            freshSnackbar("before the unreadable file");
+            UploadTestKit.answerNext(data.path);
+            click(screen, "thumbnailArea");
+            tryCompare(App.snackbar, "message", "Could not read this image file.", 3000);
+            compare(preview.visible, data.first !== "");
+            compare(findChild(screen, "thumbnailPrompt").visible, data.first === "");
+            if (data.first !== "")
+                verify(grabImage(preview).equals(before));
         }
 
         function test_5_cancelledDialogKeepsTheEarlierChoice() {

@@ -28,23 +28,32 @@ Rectangle {
         }
     }
 
-    PlayerIconButton {
-        objectName: "closeButton"
-        x: 8
-        y: 8
-        z: 1
-        glyph: "keyboard_arrow_down"
-        glyphSize: 28
-        tip: "Close"
-        onClicked: App.router.pop()
+    // The top bar: transparent, no shadow, its one button leading; the body starts below
+    // it, so the button never covers the artwork however narrow the window.
+    Item {
+        id: topBar
+        objectName: "playerTopBar"
+        width: screen.width
+        height: 56
+
+        PlayerIconButton {
+            objectName: "closeButton"
+            x: 8
+            anchors.verticalCenter: parent.verticalCenter
+            glyph: "keyboard_arrow_down"
+            glyphSize: 28
+            tip: "Close"
+            onClicked: App.router.pop()
+        }
     }
 
     // One view per song id: another song gets a fresh view.
     Repeater {
         model: [screen.shownId]
         delegate: PlayerView {
+            y: topBar.height
             width: screen.width
-            height: screen.height
+            height: screen.height - topBar.height
             song: screen.shownSong
             queueSheet: hostQueueSheet
             soundSheet: hostSoundSheet

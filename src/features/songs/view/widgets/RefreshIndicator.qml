@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Ostrel
 
 // Pull to refresh for a list on a desktop: drag it down past its top with the mouse, or
-// scroll past its top with the trackpad. Lay it over the list; it passes every event on.
+// scroll past its top with the trackpad, or keep turning the wheel there. Lay it over the list; it passes every event on.
 Item {
     id: indicator
 
@@ -37,8 +37,11 @@ Item {
         anchors.fill: parent
         acceptedButtons: Qt.NoButton
         onWheel: wheel => {
-            pullState.wheel(wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y : wheel.angleDelta.y / 2,
-                            indicator.flickable !== null && indicator.flickable.atYBeginning);
+            const atTop = indicator.flickable !== null && indicator.flickable.atYBeginning;
+            if (wheel.pixelDelta.y !== 0)
+                pullState.wheel(wheel.pixelDelta.y, atTop);
+            else
+                pullState.wheelNotches(wheel.angleDelta.y / 120, atTop);
             quiet.restart();
             wheel.accepted = false;
         }

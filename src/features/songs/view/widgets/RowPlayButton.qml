@@ -15,7 +15,9 @@ IconAction {
     glyph: status === SongsView.Playing ? "pause_circle_filled" : "play_circle_filled"
     tip: status === SongsView.Stopped ? "Play" : "Pause"
     glyphSize: 32
-    glyphColor: songColor
+    // The symbol gives way to the ring but keeps its place, so the row does not shift; a
+    // disc hiding it would show as a blot on a highlighted row.
+    glyphColor: status === SongsView.Waiting ? "transparent" : songColor
 
     BusyIndicator {
         anchors.centerIn: parent
@@ -25,15 +27,5 @@ IconAction {
         height: 24
         padding: 0
         Material.accent: button.songColor
-        z: 1
-    }
-    Rectangle {
-        // Hides the symbol under the ring.
-        anchors.centerIn: parent
-        visible: button.status === SongsView.Waiting
-        width: 34
-        height: 34
-        radius: 17
-        color: AppTheme.background
     }
 }

@@ -55,6 +55,10 @@ void PullToRefreshState::wheel(qreal deltaY, bool atTop) {
     Q_EMIT changed();
 }
 
+void PullToRefreshState::wheelNotches(qreal notches, bool atTop) {
+    wheel(notches * m_threshold / notchesToRefresh, atTop);
+}
+
 void PullToRefreshState::wheelEnded() {
     m_wheelSpent = false;
     if (m_wheelPull > 0) {

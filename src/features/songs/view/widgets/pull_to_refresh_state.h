@@ -6,8 +6,10 @@
 namespace ostrel {
 
 // Pull to refresh with a mouse or a trackpad: a list dragged down past its top, or
-// scrolled up past it with the trackpad, by `threshold` asks for a refresh once. The
-// indicator stays while `refreshing` (the new first page is awaited elsewhere).
+// scrolled up past it with the trackpad, by `threshold` asks for a refresh once. A mouse
+// wheel must keep turning past the top for `notchesToRefresh` notches in one go, the
+// indicator filling with each, so that the notches that merely reach the top never
+// refresh. The indicator stays while `refreshing` (the new first page is awaited elsewhere).
 class PullToRefreshState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -32,7 +34,9 @@ public:
     Q_INVOKABLE void release();
     // A trackpad or wheel step; `deltaY` > 0 scrolls towards the top.
     Q_INVOKABLE void wheel(qreal deltaY, bool atTop);
-    // The trackpad went quiet: a pull that did not reach the threshold is let go.
+    // Notches of a mouse wheel (120 eighths of a degree each); > 0 scrolls towards the top.
+    Q_INVOKABLE void wheelNotches(qreal notches, bool atTop);
+    // The trackpad or wheel went quiet: a pull that did not reach the threshold is let go.
     Q_INVOKABLE void wheelEnded();
 
 Q_SIGNALS:
@@ -42,6 +46,8 @@ Q_SIGNALS:
 private:
     qreal pulled() const { return qMax(m_dragPull, m_wheelPull); }
     void trigger();
+
+    static constexpr qreal notchesToRefresh = 5;
 
     qreal m_threshold = 80;
     bool m_refreshing = false;

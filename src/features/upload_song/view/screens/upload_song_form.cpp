@@ -46,9 +46,17 @@ QCoro::Task<> UploadSongForm::_selectImage() {
     // The screen may have been closed while the dialog was open.
     if (!self)
         co_return;
+    QImage image = QImage::fromData(bytes);
+    if (image.isNull()) {
+        // An unreadable file would leave the area with neither a prompt nor a picture; the
+        // earlier choice stands.
+        if (StateContainer *container = StateContainer::fromObject(this))
+            showSnackbar(*container, QStringLiteral("Could not read this image file."));
+        co_return;
+    }
     m_selectedThumbnail = std::move(picked);
     m_thumbnailBytes = std::move(bytes);
-    m_thumbnailImage = QImage::fromData(m_thumbnailBytes);
+    m_thumbnailImage = std::move(image);
     Q_EMIT changed();
 }
 

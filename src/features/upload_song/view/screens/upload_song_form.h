@@ -23,7 +23,8 @@ class UploadSongForm : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool hasThumbnail READ hasThumbnail NOTIFY changed)
-    // The picked image decoded from its bytes, for the preview (null when it is no image);
+    // The picked image decoded from its bytes, for the preview (a file that does not decode
+    // is refused when picked, so this is null only while nothing is picked);
     // a QImage held as a variant, because QML tools do not describe QImage.
     Q_PROPERTY(QVariant thumbnailImage READ thumbnailImageVariant NOTIFY changed)
     Q_PROPERTY(bool hasAudio READ hasAudio NOTIFY changed)
@@ -43,7 +44,8 @@ public:
     QColor selectedColor() const { return m_selectedColor; }
     void setSelectedColor(const QColor &color);
 
-    // Open the file dialog; a cancelled one keeps the earlier choice.
+    // Open the file dialog; a cancelled one, or an image that cannot be read, keeps the
+    // earlier choice.
     Q_INVOKABLE void selectImage() { startDetached(_selectImage(), "Choosing a thumbnail"); }
     Q_INVOKABLE void selectAudio() { startDetached(_selectAudio(), "Choosing a song file"); }
     // Forgets both files and the colour (the screen clears the texts).
