@@ -16,6 +16,7 @@ packages=(
   fonts-material-design-icons-iconfont
   xvfb xauth trayer openssl desktop-file-utils
   dbus
+  mpv
 )
 
 missing=()
