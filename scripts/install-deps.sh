@@ -16,6 +16,7 @@ packages=(
   fonts-material-design-icons-iconfont
   xvfb xauth xdotool trayer openssl desktop-file-utils
   dbus
+  mpv
 )
 
 missing=()

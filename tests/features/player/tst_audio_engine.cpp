@@ -98,6 +98,7 @@ private Q_SLOTS:
 
     void loadReadyPlayPlaying();
     void seekWhileStreaming();
+    void pausedPublishesNothing();
     void volumeAndSpeedReadBack();
     void endOfSongKeepsThePlayingFlag();
     void secondLoadInterruptsTheFirst();
@@ -165,6 +166,23 @@ void TestAudioEngine::seekWhileStreaming() {
     QVERIFY(!m_engine->playing());
     QTest::qWait(300);
     QVERIFY(m_engine->position() < 700ms);
+}
+
+// Paused, the engine wakes no view: nothing is published while nothing moves.
+void TestAudioEngine::pausedPublishesNothing() {
+    loadAndWait(m_songs[3].songUrl());
+    m_engine->play();
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine->position() > 300ms, 20000);
+    blockingWait(m_engine->pause());
+    QTest::qWait(200); // the answers mpv still had on their way
+    const MediaDuration stopped = m_engine->position();
+    QVERIFY(stopped > 300ms);
+
+    QList<MediaDuration> positions;
+    auto subscription =
+        m_engine->subscribePosition([&](const MediaDuration &p) { positions << p; });
+    QTest::qWait(1000);
+    QCOMPARE(positions, QList<MediaDuration>{stopped});
 }
 
 void TestAudioEngine::volumeAndSpeedReadBack() {

@@ -500,6 +500,62 @@ private slots:
         QTRY_VERIFY(footer->findChild<QQuickItem *>("carouselRetryButton")->isVisible());
         QCOMPARE(scene.fake->listCalls.size(), 2); // no automatic retry
     }
+
+    // The spinner at the end of a list turns only while it can be seen: built in the
+    // look-ahead area it would keep the window redrawing with nothing changing on screen.
+    void trailingSpinnerTurnsOnlyInView_data() {
+        QTest::addColumn<bool>("library"); // Home's carousel, or the library's rows
+        QTest::addColumn<int>("songs");
+        QTest::addColumn<bool>("more");
+        QTest::addColumn<bool>("scrollToEnd");
+        QTest::addColumn<bool>("running");
+        for (const bool library : {false, true}) {
+            const char *list = library ? "rows" : "carousel";
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::addRow("%s: %s", list, name) << library;
+            };
+            row("next page beyond the view") << 40 << true << false << false;
+            row("scrolled up to the next page") << 40 << true << true << true;
+            row("no next page") << 2 << false << false << false;
+            row("no next page, scrolled to the end") << 40 << false << true << false;
+        }
+    }
+    void trailingSpinnerTurnsOnlyInView() {
+        QFETCH(bool, library);
+        QFETCH(int, songs);
+        QFETCH(bool, more);
+        QFETCH(bool, scrollToEnd);
+        QFETCH(bool, running);
+        Scene scene;
+        scene.fake->setPage("", Fake::page(Fake::ids("s", songs),
+                                           more ? std::optional<QString>("c1") : std::nullopt));
+        scene.fake->hold("c1"); // the next page stays on its way
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        scene.app.container->attachTo(view.engine());
+        view.resize(800, 700);
+        const QString screen = library ? "library/view/LibraryScreen" : "home/view/HomeScreen";
+        view.setSource(QUrl("qrc:/Ostrel/features/" + screen + ".qml"));
+        QVERIFY2(view.rootObject(), qPrintable(view.errors().value(0).toString()));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        QQuickItem *list = nullptr;
+        const QString listName = library ? "songRows" : "latestSongsCarousel";
+        QTRY_VERIFY((list = view.rootObject()->findChild<QQuickItem *>(listName)));
+        QTRY_COMPARE(list->property("count").toInt(), songs);
+        const double endY = list->property("contentHeight").toDouble() - list->height();
+        const double endX = list->property("contentWidth").toDouble() - list->width();
+        if (scrollToEnd)
+            list->setProperty(library ? "contentY" : "contentX", library ? endY : endX);
+        auto *footer = list->property("footerItem").value<QQuickItem *>();
+        QVERIFY(footer);
+        const QString spinnerName = library ? "trailingProgress" : "carouselSpinner";
+        auto *spinner = footer->findChild<QQuickItem *>(spinnerName);
+        QVERIFY(spinner);
+        QCOMPARE(spinner->property("running").toBool(), running);
+        scene.fake->release("c1");
+    }
 };
 
 QTEST_MAIN(TestSongsScreen)

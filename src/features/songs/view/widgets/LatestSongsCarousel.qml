@@ -68,11 +68,14 @@ ListView {
                                                                     : 180 + carousel.spacing
         height: 180
 
+        // The footer is built while still in the look-ahead area; a spinner turning there
+        // would redraw the window all the time for nothing seen.
         BusyIndicator {
+            objectName: "carouselSpinner"
             anchors.centerIn: parent
             anchors.horizontalCenterOffset: carousel.spacing / 2
             visible: carousel.loadMoreError === ""
-            running: visible && carousel.hasMore
+            running: visible && carousel.hasMore && parent.x - carousel.contentX < carousel.width
         }
         Column {
             x: carousel.spacing

@@ -68,11 +68,13 @@ ListView {
               : rows.screenModel.trailing === SongsView.Upload ? upload.implicitHeight
               : rows.screenModel.trailing === SongsView.Progress ? 64 : failure.implicitHeight + 24
 
+        // Built while still in the look-ahead area: turning there would redraw the window
+        // all the time for nothing seen.
         BusyIndicator {
             objectName: "trailingProgress"
             anchors.centerIn: parent
             visible: rows.screenModel.trailing === SongsView.Progress
-            running: visible
+            running: visible && parent.y - rows.contentY < rows.height
         }
         Column {
             id: failure

@@ -1,0 +1,170 @@
+// What the program costs while it plays, against the mpv command line playing the same demo
+// song from the same local server in the same run (null audio output for both):
+//  - CPU time per minute of the whole program (its window, signed in, on Home) in four
+//    states: nothing played yet, playing with the player closed (the mini player shown),
+//    playing with the player open, and paused; each against mpv's CPU per minute;
+//  - frames drawn per second in each state;
+//  - resident memory of the program in each state, and mpv's peak.
+// The machine may be busy: read the ratios, measured side by side, more than the times.
+// Usage: playing_cost [seconds per state=30]   (needs the "mpv" program on the PATH)
+#include "player_test_kit.h"
+
+#include "app/app_router.h"
+#include "app/startup.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+double seconds(const timeval &t) {
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double residentMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+struct Figures {
+    double cpuPerMinute = 0;
+    double framesPerSecond = 0;
+    double residentMb = 0;
+};
+
+// Runs the event loop for `length` seconds, counting the window's frames.
+Figures measure(QQuickWindow *window, int length) {
+    int frames = 0;
+    const auto connection = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [&] { ++frames; }, Qt::DirectConnection);
+    const double before = cpuSeconds(RUSAGE_SELF);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(length * 1000);
+    const double elapsed = double(clock.elapsed()) / 1000.0;
+    const double cpu = cpuSeconds(RUSAGE_SELF) - before;
+    QObject::disconnect(connection);
+    return Figures{cpu * 60.0 / elapsed, double(frames) / elapsed, residentMb()};
+}
+
+struct MpvFigures {
+    double cpuPerMinute = -1;
+    double peakMb = 0;
+};
+
+// The mpv command line on the same URL and output for `length` seconds of playback.
+MpvFigures mpvCommandLine(const QString &url, int length) {
+    QProcess mpv;
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    QElapsedTimer clock;
+    clock.start();
+    mpv.start(QStringLiteral("mpv"),
+              {QStringLiteral("--no-config"), QStringLiteral("--really-quiet"),
+               QStringLiteral("--no-video"), QStringLiteral("--ao=null"),
+               QStringLiteral("--length=%1").arg(length), url});
+    if (!mpv.waitForStarted(10000))
+        return {};
+    const bool ended =
+        QTest::qWaitFor([&] { return mpv.state() == QProcess::NotRunning; }, (length + 60) * 1000);
+    if (!ended || mpv.exitCode() != 0)
+        return {};
+    const double elapsed = double(clock.elapsed()) / 1000.0;
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    return MpvFigures{(cpuSeconds(RUSAGE_CHILDREN) - before) * 60.0 / elapsed,
+                      double(children.ru_maxrss) / 1024.0};
+}
+
+void print(const char *state, const Figures &figures, const MpvFigures &mpv) {
+    std::printf("%-34s CPU %6.2f s/min (%5.1f %% of a core), %.2fx mpv; %6.1f frames/s; "
+                "resident %.0f MB\n",
+                state, figures.cpuPerMinute, figures.cpuPerMinute / 60.0 * 100.0,
+                mpv.cpuPerMinute > 0 ? figures.cpuPerMinute / mpv.cpuPerMinute : 0.0,
+                figures.framesPerSecond, figures.residentMb);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("OSTREL_AUDIO_OUTPUT", "null");
+    QGuiApplication app(argc, argv);
+    const int length = argc > 1 ? std::max(2, atoi(argv[1])) : 30;
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    loadBundledFonts();
+
+    PlayerTestKit kit(PlayerTestKit::Options{1, 240, false});
+    if (!kit.ready()) {
+        std::fprintf(stderr, "set-up failed: %s\n", qPrintable(kit.errorText()));
+        return 1;
+    }
+    QQmlApplicationEngine engine;
+    kit.container().attachTo(&engine);
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Ostrel/MyApp.qml")));
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    AppRouter *router = kit.container().read<AppRouterProvider>().get();
+    if (!window || !QTest::qWaitFor([&] { return router->location() == "/home"; }, 20000)) {
+        std::fprintf(stderr, "the shell did not appear\n");
+        return 1;
+    }
+    window->resize(1280, 800); // wide: Home shows the detail pane beside the lists
+    QTest::qWait(3000);        // the first page and its covers
+
+    const Figures idle = measure(window, length);
+
+    kit.select(0);
+    kit.play(0);
+    QTest::qWait(2000);
+    const Figures closed = measure(window, length);
+
+    router->push(QStringLiteral("/player"), QVariant::fromValue(kit.song(0)));
+    QTest::qWait(1000);
+    const Figures open = measure(window, length);
+
+    router->pop();
+    QTest::qWait(1000);
+    kit.play(0); // the same song again: a pause
+    QTest::qWait(1000);
+    const Figures paused = measure(window, length);
+
+    const MpvFigures mpv = mpvCommandLine(kit.song(0).songUrl(), length);
+    if (mpv.cpuPerMinute < 0)
+        std::printf("the mpv command line did not play the song (is \"mpv\" installed?)\n");
+
+    std::printf("platform: %s, %d s per state, window %dx%d\n",
+                qPrintable(QGuiApplication::platformName()), length, window->width(),
+                window->height());
+    std::printf("%-34s CPU %6.2f s/min (%5.1f %% of a core); peak resident %.0f MB\n",
+                "mpv command line, playing", mpv.cpuPerMinute, mpv.cpuPerMinute / 60.0 * 100.0,
+                mpv.peakMb);
+    print("on Home, nothing played", idle, mpv);
+    print("playing, player closed", closed, mpv);
+    print("playing, player open", open, mpv);
+    print("paused", paused, mpv);
+    return 0;
+}
