@@ -75,8 +75,8 @@ int main(int argc, char *argv[]) {
     for (int i = 0; i < handoffs; ++i) {
         std::optional<QCoro::Task<>> picking;
         if (pick)
-            picking = a.container().holder<CurrentSong>()->playOrToggle(
-                queue.at((i + 1) % queue.size()));
+            picking =
+                a.container().holder<CurrentSong>()->playOrToggle(queue.at((i + 1) % queue.size()));
         wantPlaying = true;
         reachedNs = -1;
         startedNs = clock.nsecsElapsed();
@@ -87,8 +87,8 @@ int main(int argc, char *argv[]) {
         }
         handoffMs.push_back(double(reachedNs - startedNs) / 1e6);
         startedNs = 0;
-        (void)QTest::qWaitFor(
-            [&] { return !a.container().holder<CurrentSong>()->isLoading(); }, 20000);
+        (void)QTest::qWaitFor([&] { return !a.container().holder<CurrentSong>()->isLoading(); },
+                              20000);
         QTest::qWait(200);
         if (a.engine().playing())
             ++aPlayingAtTheEnd;

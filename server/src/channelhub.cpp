@@ -94,10 +94,8 @@ std::optional<QByteArrayView> rawMember(QByteArrayView json, QLatin1String wante
         if (!quoted.contains('\\'))
             key = QString::fromUtf8(quoted.sliced(1, quoted.size() - 2));
         else
-            key = QJsonDocument::fromJson("[" + quoted.toByteArray() + "]")
-                      .array()
-                      .at(0)
-                      .toString();
+            key =
+                QJsonDocument::fromJson("[" + quoted.toByteArray() + "]").array().at(0).toString();
         skipSpace(json, i);
         if (i >= json.size() || json[i] != ':')
             return found;

@@ -39,11 +39,10 @@ public:
         query.addQueryItem(QStringLiteral("platform"), platform);
         url_ = QUrl(QStringLiteral("ws://127.0.0.1:%1/devices/remote").arg(port));
         url_.setQuery(query);
-        connect(&socket_, &QWebSocket::textMessageReceived, this,
-                [this](const QString &text) {
-                    received.append(parse(text.toUtf8()));
-                    texts.append(text.toUtf8());
-                });
+        connect(&socket_, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+            received.append(parse(text.toUtf8()));
+            texts.append(text.toUtf8());
+        });
         connect(&socket_, &QWebSocket::disconnected, this, [this] {
             closed = true;
             closeCode = socket_.closeCode();

@@ -20,8 +20,8 @@ SingleInstance::SingleInstance(const QString &profileFolder)
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::socketName(const QString &profileFolder) {
-    const QByteArray hash = QCryptographicHash::hash(
-        QDir(profileFolder).absolutePath().toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray hash = QCryptographicHash::hash(QDir(profileFolder).absolutePath().toUtf8(),
+                                                     QCryptographicHash::Sha256);
     return QStringLiteral("ostrel-") + QString::fromLatin1(hash.toHex().left(24));
 }
 
@@ -45,8 +45,8 @@ bool SingleInstance::claim(std::function<void()> raise) {
             }
             QThread::msleep(100);
         }
-        qDebug().noquote() << QStringLiteral("Another copy holds %1 and does not answer")
-                                  .arg(m_folder);
+        qDebug().noquote()
+            << QStringLiteral("Another copy holds %1 and does not answer").arg(m_folder);
         return false;
     }
     // A socket left behind by a copy that crashed would block listening.
@@ -60,8 +60,7 @@ bool SingleInstance::claim(std::function<void()> raise) {
                                               &QObject::deleteLater);
                              QObject::connect(socket, &QLocalSocket::readyRead, socket,
                                               [socket, raise] {
-                                                  if (socket->readAll().contains("raise") &&
-                                                      raise)
+                                                  if (socket->readAll().contains("raise") && raise)
                                                       raise();
                                               });
                          }

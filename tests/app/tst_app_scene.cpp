@@ -141,11 +141,10 @@ private slots:
         const std::shared_ptr<SnackbarPresenter> presenter =
             scene.app.container->read<SnackbarProvider>();
         QList<bool> shown;
-        QObject::connect(presenter.get(), &SnackbarPresenter::changed, presenter.get(),
-                         [&] {
-                             if (shown.isEmpty() || shown.last() != presenter->isShown())
-                                 shown << presenter->isShown();
-                         });
+        QObject::connect(presenter.get(), &SnackbarPresenter::changed, presenter.get(), [&] {
+            if (shown.isEmpty() || shown.last() != presenter->isShown())
+                shown << presenter->isShown();
+        });
         scene.app.container->holder<PlaybackErrorNotifier>()->report(
             QStringLiteral("Playback stopped."));
         QTRY_VERIFY_WITH_TIMEOUT(presenter->isShown(), 20000);

@@ -663,12 +663,12 @@ void TestPlaybackLogic::loadsInFlight_data() {
         << QStringList{"play a", "wait 100", "target x", "mirror c@42000", "target -"}
         << "shown=c loaded=c@42000 playing=0";
     QTest::newRow("Play after control ended plays the shown song, not the engine's old one")
-        << QStringList{"play a", "wait 400", "target x", "mirror c@42000", "target -",
-                       "wait 400", "toggle"}
+        << QStringList{"play a",   "wait 400", "target x", "mirror c@42000",
+                       "target -", "wait 400", "toggle"}
         << "shown=c loaded=c@42000 playing=1";
     QTest::newRow("Play pressed while the shown song still loads after control ended")
-        << QStringList{"play a", "wait 400", "target x", "mirror c@42000", "target -",
-                       "wait 100", "toggle"}
+        << QStringList{"play a",   "wait 400", "target x", "mirror c@42000",
+                       "target -", "wait 100", "toggle"}
         << "shown=c loaded=c@42000 playing=1";
 }
 
@@ -731,8 +731,8 @@ void TestPlaybackLogic::endOfSongReachesEverySubscriberInOrder() {
     Rig rig;
     Subscription keepState = rig.c().observe<PlayerState>();
     QList<ProcessingPhase> seenLast;
-    Subscription last = rig.engine->subscribeState(
-        [&](const EngineState &state) { seenLast << state.processing; });
+    Subscription last =
+        rig.engine->subscribeState([&](const EngineState &state) { seenLast << state.processing; });
     rig.queue()->setQueue(songs({"a", "b"}));
     rig.play(songFor(QStringLiteral("a")));
     rig.engine->autoLoad = false;
@@ -740,7 +740,8 @@ void TestPlaybackLogic::endOfSongReachesEverySubscriberInOrder() {
     rig.engine->setPhaseTo(ProcessingPhase::completed);
     QCOMPARE(rig.songId(), QStringLiteral("b"));
     QVERIFY(rig.engine->hasPendingLoad());
-    QCOMPARE(seenLast, (QList<ProcessingPhase>{ProcessingPhase::completed, ProcessingPhase::loading}));
+    QCOMPARE(seenLast,
+             (QList<ProcessingPhase>{ProcessingPhase::completed, ProcessingPhase::loading}));
     const auto &shown = rig.c().read<PlayerState>();
     QVERIFY(shown.value());
     QCOMPARE(shown.value()->processing, ProcessingPhase::loading);

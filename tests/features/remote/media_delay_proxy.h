@@ -63,9 +63,8 @@ private:
             else
                 link->toUpstream += data;
         });
-        QObject::connect(upstream, &QTcpSocket::connected, upstream, [link] {
-            link->upstream->write(std::exchange(link->toUpstream, {}));
-        });
+        QObject::connect(upstream, &QTcpSocket::connected, upstream,
+                         [link] { link->upstream->write(std::exchange(link->toUpstream, {})); });
         QObject::connect(upstream, &QTcpSocket::readyRead, upstream, [link] {
             const QByteArray data = link->upstream->readAll();
             if (link->held)

@@ -106,8 +106,8 @@ private slots:
             << playingAt83_5 << Setup() << QString() << QStringList{} << QStringList{}
             << "output=- current=a playing=1 position=83500";
         QTest::newRow("playing here at 83.5 s to B: pause here, play there with the queue")
-            << playingAt83_5 << Setup() << "b" << QStringList{"play:b:a:a,b2,c3:83500"} << QStringList{"pause"}
-            << "output=b current=a playing=0 position=83500";
+            << playingAt83_5 << Setup() << "b" << QStringList{"play:b:a:a,b2,c3:83500"}
+            << QStringList{"pause"} << "output=b current=a playing=0 position=83500";
         QTest::newRow("paused here to B: B is asked for its state")
             << pausedAt10 << Setup() << "b" << QStringList{"sync:b"} << QStringList{}
             << "output=b current=a playing=0 position=10000";
@@ -123,8 +123,9 @@ private slots:
             << controllingB({}) << Setup() << QString() << QStringList{"pause:b"} << QStringList{}
             << "output=- current=a playing=0 position=0";
         QTest::newRow("B playing to C: B pauses, C plays B's song with this client's queue")
-            << controllingB(kBPlaysXAt42) << Setup() << "c" << QStringList{"pause:b", "play:c:x:a,q:42000"}
-            << QStringList{} << "output=c current=x playing=0 position=0";
+            << controllingB(kBPlaysXAt42) << Setup() << "c"
+            << QStringList{"pause:b", "play:c:x:a,q:42000"} << QStringList{}
+            << "output=c current=x playing=0 position=0";
         QTest::newRow("B paused to C: B pauses, C is asked for its state")
             << controllingB(kBPausedXAt42) << Setup() << "c" << QStringList{"pause:b", "sync:c"}
             << QStringList{} << "output=c current=x playing=0 position=0";

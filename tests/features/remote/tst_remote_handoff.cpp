@@ -151,10 +151,10 @@ private slots:
         const QStringList onB = b.queueIds();
         const qsizetype at = onB.indexOf(current.id());
         QVERIFY(at >= 0);
-        QCOMPARE(onB.mid(at), (QStringList{"queued-4990", "queued-4991", "queued-4992",
-                                           "queued-4993", "queued-4994", "queued-4995",
-                                           "queued-4996", "queued-4997", "queued-4998",
-                                           "queued-4999"}));
+        QCOMPARE(onB.mid(at),
+                 (QStringList{"queued-4990", "queued-4991", "queued-4992", "queued-4993",
+                              "queued-4994", "queued-4995", "queued-4996", "queued-4997",
+                              "queued-4998", "queued-4999"}));
         QCOMPARE(onB.at(at - 1), QStringLiteral("queued-4989"));
         // A's channel is still open: A follows B and commands reach B.
         QTRY_VERIFY_WITH_TIMEOUT(a.shownPlaying(), 20000);

@@ -101,8 +101,8 @@ private slots:
             << loadingA << QByteArray(R"({"action":"pause"})") << aPaused << QStringList{} << true
             << QString();
         QTest::newRow("resume during a load: one play once loaded")
-            << loadingA << QByteArray(R"({"action":"resume"})") << a << QStringList{"play"}
-            << true << QString();
+            << loadingA << QByteArray(R"({"action":"resume"})") << a << QStringList{"play"} << true
+            << QString();
         QTest::newRow("play of the song still loading: one play once loaded, no reload")
             << loadingA
             << QByteArray(R"({"action":"play","data":{"song":)" + songJson("a").toUtf8() + "}}")
@@ -235,11 +235,17 @@ private slots:
         QTest::addColumn<QString>("outcome");
 
         QTest::newRow("play from the controlled device: control ends, its song plays here")
-            << "b" << "play" << "output=- current=x playing=1";
+            << "b"
+            << "play"
+            << "output=- current=x playing=1";
         QTest::newRow("play from another device: still controlling, ignored")
-            << "c" << "play" << "output=b current=a playing=0";
+            << "c"
+            << "play"
+            << "output=b current=a playing=0";
         QTest::newRow("pause from the controlled device: still controlling, ignored")
-            << "b" << "pause" << "output=b current=a playing=0";
+            << "b"
+            << "pause"
+            << "output=b current=a playing=0";
     }
 
     void transferFromTheControlledDevice() {

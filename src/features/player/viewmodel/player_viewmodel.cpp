@@ -54,10 +54,10 @@ std::optional<SongModel> CurrentSong::build() {
         _resumeAt = std::chrono::milliseconds(next->positionMs);
         _needsReload = true;
     });
-    listen<RemoteOutput>([this](const std::optional<QString> *previous,
-                                const std::optional<QString> &next) {
-        _onOutputChanged(previous, next);
-    });
+    listen<RemoteOutput>(
+        [this](const std::optional<QString> *previous, const std::optional<QString> &next) {
+            _onOutputChanged(previous, next);
+        });
     return std::nullopt;
 }
 

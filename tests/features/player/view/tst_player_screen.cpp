@@ -13,8 +13,8 @@
 #include "features/player/viewmodel/player_viewmodel.h"
 
 #include <QDeadlineTimer>
-#include <QPointer>
 #include <QJsonObject>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -23,8 +23,8 @@
 #include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
-#include <utility>
 #include <chrono>
+#include <utility>
 
 using namespace ostrel;
 using namespace ostrel::testing;
