@@ -1,5 +1,6 @@
 #include "core/background_audio/play_status.h"
 #include "core/state/blocking_wait.h"
+#include "core/state/detached_task.h"
 #include "fake_audio_engine.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
 #include "features/player/model/media_item.h"
@@ -753,7 +754,8 @@ void TestPlaybackLogic::completionStartsOneNext() {
     rig.play(songFor(QStringLiteral("a")));
     rig.engine->autoLoad = false;
     rig.engine->setPhaseTo(ProcessingPhase::completed);
-    rig.engine->pause(); // reported again as completed with the flag clear
+    startDetached(rig.engine->pause(),
+                  "Pausing"); // reported again as completed with the flag clear
     QTRY_COMPARE(rig.engine->loads.size(), 2);
     QCOMPARE(rig.songId(), QStringLiteral("b"));
     QVERIFY(rig.engine->hasPendingLoad());

@@ -1,5 +1,6 @@
 #include "player_test_kit.h"
 
+#include "core/state/detached_task.h"
 #include "remote_test_support.h"
 
 #include "core/state/blocking_wait.h"
@@ -108,12 +109,13 @@ bool PlayerTestKit::selectSong(const SongModel &song) {
 }
 
 void PlayerTestKit::play(int index) {
-    [](CurrentSong *current, SongModel song) -> QCoro::Task<> {
+    auto play = [](CurrentSong *current, SongModel song) -> QCoro::Task<> {
         try {
             co_await current->playOrToggle(song);
         } catch (const std::exception &) {
         }
-    }(container().holder<CurrentSong>(), m_songs.value(index));
+    };
+    startDetached(play(container().holder<CurrentSong>(), m_songs.value(index)), "Playing");
 }
 
 bool PlayerTestKit::pause() {
