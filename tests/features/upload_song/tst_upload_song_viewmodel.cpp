@@ -1,5 +1,6 @@
 // The upload view model against a real local server.
 #include "core/state/blocking_wait.h"
+#include "core/state/detached_task.h"
 #include "core/state/state_container.h"
 #include "features/auth/repositories/auth_local_repository.h"
 #include "features/songs/viewmodel/song_list_viewmodel.h"
@@ -108,9 +109,10 @@ private slots:
 
         m_repository->hold();
         auto screen = c().observe<UploadSongViewModel>();
-        c().holder<UploadSongViewModel>()->uploadSong("Night Owl", inMemory("tone.wav", wavTone()),
-                                                      QColor("#1e1e1e"),
-                                                      inMemory("cover.png", pngImage()), "Late");
+        startDetached(c().holder<UploadSongViewModel>()->uploadSong(
+                          "Night Owl", inMemory("tone.wav", wavTone()), QColor("#1e1e1e"),
+                          inMemory("cover.png", pngImage()), "Late"),
+                      "Uploading");
         QVERIFY(c().read<UploadSongViewModel>()->isLoading());
         screen.reset();
         c().flush();
@@ -132,9 +134,10 @@ private slots:
         m_repository->hold();
         {
             auto screen = c().observe<UploadSongViewModel>();
-            c().holder<UploadSongViewModel>()->uploadSong(
-                "Ada", inMemory("tone.wav", wavTone()), QColor("#1e1e1e"),
-                inMemory("cover.png", pngImage()), "Gone");
+            startDetached(c().holder<UploadSongViewModel>()->uploadSong(
+                              "Ada", inMemory("tone.wav", wavTone()), QColor("#1e1e1e"),
+                              inMemory("cover.png", pngImage()), "Gone"),
+                          "Uploading");
         }
         m_app.reset();
         m_repository->release();
