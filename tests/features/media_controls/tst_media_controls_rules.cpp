@@ -12,13 +12,13 @@ using namespace std::chrono_literals;
 namespace {
 
 SongModel song(const QString &id, const QString &artist = QStringLiteral("Ann"),
-               const QString &thumbnail = QStringLiteral("http://music.test/media/t.png")) {
+               const QString &thumbnail = QStringLiteral("/media/t.png")) {
     return SongModel::fromMap(QJsonObject{{"id", id},
                                           {"song_url", "/media/" + id + ".mp3"},
                                           {"song_name", "Song " + id},
                                           {"artist", artist},
                                           {"thumbnail_url", thumbnail}},
-                              QString());
+                              QStringLiteral("http://music.test"));
 }
 
 QList<SongModel> songs(const QStringList &ids) {

@@ -58,5 +58,8 @@ Item {
             }
         }
         onClicked: root.tapped()
+        // Desktop forms submit with Return on the focused button, not only with Space.
+        Keys.onReturnPressed: root.tapped()
+        Keys.onEnterPressed: root.tapped()
     }
 }
