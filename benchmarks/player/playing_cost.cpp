@@ -11,12 +11,12 @@
 
 #include "app/app_router.h"
 #include "app/startup.h"
+#include "support/app_window.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
@@ -122,11 +122,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "set-up failed: %s\n", qPrintable(kit.errorText()));
         return 1;
     }
-    QQmlApplicationEngine engine;
-    kit.container().attachTo(&engine);
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Ostrel/MyApp.qml")));
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    AppWindow shell(kit.container());
+    QQuickWindow *window = shell.window;
     AppRouter *router = kit.container().read<AppRouterProvider>().get();
     if (!window || !QTest::qWaitFor([&] { return router->location() == "/home"; }, 20000)) {
         std::fprintf(stderr, "the shell did not appear\n");
