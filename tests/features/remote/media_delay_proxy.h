@@ -28,6 +28,13 @@ public:
         });
     }
 
+    ~MediaDelayProxy() {
+        // Sockets close as they are destroyed; their handlers must not run on a peer that
+        // is half destroyed already.
+        for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>())
+            socket->disconnect();
+    }
+
     bool listen() { return m_server.listen(QHostAddress::LocalHost); }
     QString baseUrl() const {
         return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
