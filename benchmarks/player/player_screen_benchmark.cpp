@@ -5,11 +5,10 @@
 //    between frames, p50 and p99;
 //  - CPU time of the process per minute of playback with the player open and closed.
 // Usage: player_screen_benchmark [seconds per phase=20]
-#include "player_test_kit.h"
+#include "shell_on_home.h"
 
 #include "app/app_router.h"
 #include "app/startup.h"
-#include "support/app_window.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -61,18 +60,12 @@ int main(int argc, char **argv) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     loadBundledFonts();
 
-    PlayerTestKit kit(PlayerTestKit::Options{1, 240, false});
-    if (!kit.ready()) {
-        std::fprintf(stderr, "set-up failed: %s\n", qPrintable(kit.errorText()));
+    ShellOnHome home;
+    if (!home.start())
         return 1;
-    }
-    AppWindow shell(kit.container());
-    QQuickWindow *window = shell.window;
-    AppRouter *router = kit.container().read<AppRouterProvider>().get();
-    if (!window || !QTest::qWaitFor([&] { return router->location() == "/home"; }, 20000)) {
-        std::fprintf(stderr, "the shell did not appear\n");
-        return 1;
-    }
+    PlayerTestKit &kit = home.kit;
+    QQuickWindow *window = home.window;
+    AppRouter *router = home.router;
     kit.play(0);
     QTest::qWait(2000);
 

@@ -7,11 +7,10 @@
 //  - resident memory of the program in each state, and mpv's peak.
 // The machine may be busy: read the ratios, measured side by side, more than the times.
 // Usage: playing_cost [seconds per state=30]   (needs the "mpv" program on the PATH)
-#include "player_test_kit.h"
+#include "shell_on_home.h"
 
 #include "app/app_router.h"
 #include "app/startup.h"
-#include "support/app_window.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -117,18 +116,12 @@ int main(int argc, char **argv) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     loadBundledFonts();
 
-    PlayerTestKit kit(PlayerTestKit::Options{1, 240, false});
-    if (!kit.ready()) {
-        std::fprintf(stderr, "set-up failed: %s\n", qPrintable(kit.errorText()));
+    ShellOnHome home;
+    if (!home.start())
         return 1;
-    }
-    AppWindow shell(kit.container());
-    QQuickWindow *window = shell.window;
-    AppRouter *router = kit.container().read<AppRouterProvider>().get();
-    if (!window || !QTest::qWaitFor([&] { return router->location() == "/home"; }, 20000)) {
-        std::fprintf(stderr, "the shell did not appear\n");
-        return 1;
-    }
+    PlayerTestKit &kit = home.kit;
+    QQuickWindow *window = home.window;
+    AppRouter *router = home.router;
     window->resize(1280, 800); // wide: Home shows the detail pane beside the lists
     QTest::qWait(3000);        // the first page and its covers
 
