@@ -1,12 +1,6 @@
-set(_player_support
-    ${CMAKE_CURRENT_LIST_DIR}/fake_audio_engine.cpp ${CMAKE_CURRENT_LIST_DIR}/fake_audio_engine.h
-    ${CMAKE_CURRENT_LIST_DIR}/player_test_support.cpp ${CMAKE_CURRENT_LIST_DIR}/player_test_support.h)
 ostrel_add_test(tst_playback_logic
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_playback_logic.cpp ${_player_support})
-target_include_directories(tst_playback_logic PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_playback_logic.cpp LIBS ostrel_player_fixtures)
 ostrel_add_test(tst_audio_engine
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_audio_engine.cpp ${_player_support})
-target_include_directories(tst_audio_engine PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_audio_engine.cpp LIBS ostrel_player_fixtures)
 ostrel_add_test(tst_play_queue_engine
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_play_queue_engine.cpp ${_player_support})
-target_include_directories(tst_play_queue_engine PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_play_queue_engine.cpp LIBS ostrel_player_fixtures)
