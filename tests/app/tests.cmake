@@ -11,3 +11,4 @@ add_dependencies(tst_program_smoke ostrel ostrel-server)
 # The server port is the program's: no two runs at once.
 set_tests_properties(tst_program_smoke PROPERTIES LABELS "xvfb" RESOURCE_LOCK ostrel_server_url)
 ostrel_add_test(tst_outside_text SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_outside_text.cpp)
+ostrel_add_test(tst_audio_never_answers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_audio_never_answers.cpp)

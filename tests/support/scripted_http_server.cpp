@@ -30,6 +30,16 @@ static QByteArray reasonPhrase(int status) {
         return "Created";
     case 204:
         return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 400:
         return "Bad Request";
     case 401:
@@ -65,6 +75,16 @@ ScriptedAnswer ScriptedAnswer::neverFinish(int status) {
 
 ScriptedAnswer ScriptedAnswer::drop() {
     return {Kind::Drop, {}};
+}
+
+ScriptedAnswer ScriptedAnswer::silent() {
+    return {Kind::Silent, {}};
+}
+
+ScriptedAnswer ScriptedAnswer::redirect(int status, const QByteArray &location) {
+    return {Kind::Respond, "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+                               "\r\nLocation: " + location +
+                               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"};
 }
 
 ScriptedAnswer ScriptedAnswer::trickle(int status, const QByteArray &body) {
@@ -145,6 +165,8 @@ void ScriptedHttpServer::onReadyRead(QTcpSocket *socket) {
         break;
     case ScriptedAnswer::Kind::Drop:
         socket->abort();
+        break;
+    case ScriptedAnswer::Kind::Silent:
         break;
     case ScriptedAnswer::Kind::Trickle: {
         auto *timer = new QTimer(socket);

@@ -27,7 +27,7 @@ struct RecordedRequest {
 
 // What the server does with one request.
 struct ScriptedAnswer {
-    enum class Kind { Respond, NeverFinish, Drop, Trickle, Endless };
+    enum class Kind { Respond, NeverFinish, Drop, Silent, Trickle, Endless };
     Kind kind = Kind::Respond;
     QByteArray raw; // the bytes sent (for NeverFinish: the part sent before it stops)
 
@@ -41,6 +41,10 @@ struct ScriptedAnswer {
     static ScriptedAnswer neverFinish(int status = 200);
     // Closes the connection without answering.
     static ScriptedAnswer drop();
+    // Reads the request and never answers, keeping the connection open.
+    static ScriptedAnswer silent();
+    // A redirect (301, 302, 303, 307 or 308) to `location`.
+    static ScriptedAnswer redirect(int status, const QByteArray &location);
     // A complete answer sent one byte every 20 ms: never silent for long, but slow to finish.
     static ScriptedAnswer trickle(int status, const QByteArray &body);
     // A status and headers, then a body that never ends, sent as fast as the client reads

@@ -61,7 +61,7 @@ struct MpvAudioEngine::Load {
     std::optional<EngineError> error;
 };
 
-MpvAudioEngine::MpvAudioEngine()
+MpvAudioEngine::MpvAudioEngine(std::chrono::milliseconds networkTimeout)
     : m_requestCounter(kFirstRequestId) {
     // mpv refuses to start under a locale whose decimal point is not ".".
     std::setlocale(LC_NUMERIC, "C");
@@ -81,6 +81,9 @@ MpvAudioEngine::MpvAudioEngine()
     // whatever hosts it lists.
     option("access-references", "no");
     option("load-unsafe-playlists", "no");
+    // Nor does it follow a redirect: mpv does not tell where one leads, so a redirect to
+    // another host cannot be told from one on the server, and the server sends songs itself.
+    option("stream-lavf-o", "max_redirects=0");
     option("input-default-bindings", "no");
     option("vid", "no");
     option("audio-display", "no");
@@ -93,8 +96,8 @@ MpvAudioEngine::MpvAudioEngine()
     // an error that the listener can retry from, and memory stays small for long songs.
     option("cache-secs", "20");
     // A server that stops answering ends the load with an error the listener sees,
-    // within the time a REST call is given, instead of after mpv's own minute.
-    option("network-timeout", "15");
+    // instead of after mpv's own minute.
+    option("network-timeout", QByteArray::number(double(networkTimeout.count()) / 1000.0));
     option("audio-client-name", "Ostrel Music");
     // libmpv trusts any certificate unless told otherwise.
     option("tls-verify", "yes");

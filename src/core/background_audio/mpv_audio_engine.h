@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <atomic>
+#include <chrono>
 
 #include <memory>
 
@@ -26,8 +27,12 @@ inline constexpr auto kAudioOutputVariable = "OSTREL_AUDIO_OUTPUT";
 class MpvAudioEngine : public AudioEngine {
     Q_OBJECT
 public:
+    // How long a server may leave a request unanswered before the load, or the song,
+    // fails: the time a REST call is given.
+    static constexpr std::chrono::milliseconds kNetworkTimeout{15000};
+
     // Needs the application object (mpv reads LC_NUMERIC, which it sets to "C").
-    MpvAudioEngine();
+    explicit MpvAudioEngine(std::chrono::milliseconds networkTimeout = kNetworkTimeout);
     ~MpvAudioEngine() override;
 
     QCoro::Task<> load(QString url, std::optional<MediaDuration> start,

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void seekEndsWithTheSource();
     void followsNoPlaylistElsewhere_data();
     void followsNoPlaylistElsewhere();
+    void followsNoRedirectElsewhere_data();
+    void followsNoRedirectElsewhere();
 
 private:
     void loadAndWait(const QString &url, std::optional<MediaDuration> start = std::nullopt) {
@@ -301,6 +303,37 @@ void TestAudioEngine::followsNoPlaylistElsewhere() {
     QVERIFY_THROWS_EXCEPTION(EngineFailure, std::rethrow_exception(loading->error));
     QVERIFY(!server.requests().isEmpty());
     QCOMPARE(elsewhere.requests().size(), 0);
+}
+
+// A server that sends the song's request on to another host: the engine fails the load
+// as for any source it cannot open, and the other host hears nothing.
+void TestAudioEngine::followsNoRedirectElsewhere_data() {
+    QTest::addColumn<int>("status");
+    for (int status : {301, 302, 303, 307, 308})
+        QTest::addRow("%d", status) << status;
+}
+
+void TestAudioEngine::followsNoRedirectElsewhere() {
+    QFETCH(int, status);
+    ScriptedHttpServer elsewhere;
+    elsewhere.answerAlways(
+        ScriptedAnswer::respond(200, download(m_songs[0].songUrl()), "audio/mpeg"));
+    ScriptedHttpServer server;
+    server.answerAlways(ScriptedAnswer::redirect(
+        status, (elsewhere.baseUrl() + QStringLiteral("/song.mp3")).toUtf8()));
+
+    QList<EngineError> errors;
+    auto subscription = m_engine->subscribeErrors([&](const EngineError &e) { errors << e; });
+    m_engine->play();
+    auto loading = startTask(m_engine->load(server.baseUrl() + QStringLiteral("/media/a.mp3"),
+                                            std::nullopt, MediaDescription{}));
+    QTRY_VERIFY_WITH_TIMEOUT(loading->done, 30000);
+    QVERIFY(loading->error);
+    QVERIFY_THROWS_EXCEPTION(EngineFailure, std::rethrow_exception(loading->error));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(!server.requests().isEmpty());
+    QCOMPARE(elsewhere.requests().size(), 0);
+    QCOMPARE(m_engine->processingState(), ProcessingPhase::idle);
 }
 
 void TestAudioEngine::serverStoppedMidSong() {

@@ -4,6 +4,7 @@
 #include "remote_device_fixture.h"
 
 #include "app/startup.h"
+#include "features/remote/model/remote_message_decoder.h"
 #include "features/remote/view/devices_panel.h"
 #include "features/remote/viewmodel/remote_output_viewmodel.h"
 
@@ -88,6 +89,23 @@ struct PanelScene {
         return nullptr;
     }
     QQuickItem *find(const QString &name) const { return findIn(root.get(), name); }
+    // The rows that exist as items, shown or made ahead of showing.
+    int madeRows() const {
+        int made = 0;
+        const std::function<void(QQuickItem *)> count = [&](QQuickItem *item) {
+            if (item->objectName().startsWith(QLatin1String("deviceRow")))
+                ++made;
+            for (QQuickItem *child : item->childItems())
+                count(child);
+        };
+        if (root)
+            count(root.get());
+        return made;
+    }
+    QString focusedName() const {
+        QQuickItem *item = window.activeFocusItem();
+        return item ? item->objectName() : QString();
+    }
     // Rows as "name|subtitle|icon", with "*" for the row shown selected (accent and check).
     QStringList rows() const {
         QStringList lines;
@@ -273,6 +291,65 @@ private slots:
         server.send(server.peer(0), devicesFrame({own, R"({"id":"c","platform":"web"})"}));
         QTRY_COMPARE(scene.rows(),
                      (QStringList{here + "*", "Unknown device|Control this device|language"}));
+    }
+
+    // An account that lists 10,000 devices: the list keeps its bound, the view makes only
+    // the rows it shows, and every kept row is still reached with the keyboard and chosen.
+    void aLongListMakesOnlyTheRowsShown() {
+        ChannelDouble server;
+        QVERIFY(server.listen());
+        DeviceUnderTest phone(server.baseUrl());
+        auto keepOutput = phone.container().observe<RemoteOutput>();
+        PanelScene scene(phone.container());
+        QVERIFY(scene.root);
+        scene.window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&scene.window));
+        phone.signIn(QStringLiteral("t"));
+        QTRY_VERIFY(phone.state().connected);
+
+        QList<QByteArray> entries;
+        for (int i = 0; i < 10000; ++i)
+            entries << QStringLiteral(R"({"id":"d%1","name":"Device %1","platform":"linux"})")
+                           .arg(i)
+                           .toUtf8();
+        server.send(server.peer(0), devicesFrame(entries));
+        QTRY_COMPARE(phone.state().devices.size(), kMaxListedDevices);
+        const int rows = int(kMaxListedDevices) + 1; // and this device
+        QTRY_VERIFY(scene.find(QStringLiteral("deviceRow1")));
+        // A screenful and the view's look-ahead, not one item per device.
+        constexpr int kScreenful = 20;
+        QVERIFY2(scene.madeRows() <= kScreenful, qPrintable(QString::number(scene.madeRows())));
+
+        // Tab walks every row in order, each one scrolled into view as it takes the focus.
+        QQuickItem *first = scene.find(QStringLiteral("deviceRow0"));
+        QVERIFY(first);
+        first->forceActiveFocus(Qt::TabFocusReason);
+        QCOMPARE(scene.focusedName(), QStringLiteral("deviceRow0"));
+        for (int i = 1; i < rows; ++i) {
+            QTest::keyClick(&scene.window, Qt::Key_Tab);
+            QCOMPARE(scene.focusedName(), QStringLiteral("deviceRow%1").arg(i));
+            QVERIFY2(
+                scene.madeRows() <= kScreenful,
+                qPrintable(QStringLiteral("%1 rows made at row %2").arg(scene.madeRows()).arg(i)));
+        }
+        QCOMPARE(scene.rows(), QStringList()); // row 0 has scrolled out and is gone
+        QTest::keyClick(&scene.window, Qt::Key_Backtab);
+        QCOMPARE(scene.focusedName(), QStringLiteral("deviceRow%1").arg(rows - 2));
+        QTest::keyClick(&scene.window, Qt::Key_Tab);
+
+        QTest::keyClick(&scene.window, Qt::Key_Return);
+        QTRY_COMPARE(phone.container().read<RemoteOutput>(),
+                     std::optional<QString>(QStringLiteral("d%1").arg(rows - 2)));
+        QQuickItem *last = scene.find(QStringLiteral("deviceRow%1").arg(rows - 1));
+        QVERIFY(last);
+        QTRY_VERIFY(PanelScene::findIn(last, QStringLiteral("selectedMark"))->isVisible());
+
+        // Back at the top by Shift+Tab, and a tap there plays here again.
+        for (int i = rows - 2; i >= 0; --i)
+            QTest::keyClick(&scene.window, Qt::Key_Backtab);
+        QCOMPARE(scene.focusedName(), QStringLiteral("deviceRow0"));
+        scene.clickRow(0);
+        QTRY_COMPARE(phone.container().read<RemoteOutput>(), std::optional<QString>());
     }
 };
 

@@ -31,7 +31,8 @@ std::optional<MediaDuration> durationFromRemote(const std::optional<RemotePlayba
 }
 
 template <class T>
-AsyncState<T> EngineStreamHolder<T>::follow(Subscriber subscribe, FromRemote fromRemote) {
+AsyncState<T> EngineStreamHolder<T>::follow(Subscriber subscribe, FromRemote fromRemote,
+                                            Shown shown) {
     if (this->template watch<RemoteOutput>())
         return AsyncState<T>::data(fromRemote(this->template watch<RemotePlayback>()));
 
@@ -40,8 +41,9 @@ AsyncState<T> EngineStreamHolder<T>::follow(Subscriber subscribe, FromRemote fro
     // state. Later values replace the state.
     auto building = std::make_shared<bool>(true);
     std::optional<T> first;
-    auto subscription =
-        std::make_shared<Subscription>(subscribe(*engine, [this, building, &first](const T &value) {
+    auto subscription = std::make_shared<Subscription>(
+        subscribe(*engine, [this, building, &first, shown](const T &engineValue) {
+            const T value = shown ? shown(engineValue) : engineValue;
             if (*building)
                 first = value;
             else
@@ -53,11 +55,15 @@ AsyncState<T> EngineStreamHolder<T>::follow(Subscriber subscribe, FromRemote fro
 }
 
 AsyncState<EngineState> PlayerState::build() {
+    const bool playPending = watch<PendingPlay>();
     return follow(
         [](AudioEngine &engine, std::function<void(const EngineState &)> callback) {
             return engine.subscribeState(std::move(callback));
         },
-        &engineStateFromRemote);
+        &engineStateFromRemote,
+        [playPending](const EngineState &state) {
+            return playPending ? EngineState(true, state.processing) : state;
+        });
 }
 
 AsyncState<MediaDuration> PlayerPosition::build() {

@@ -20,6 +20,23 @@ protected:
     std::shared_ptr<AudioEngine> build() override;
 };
 
+// Whether a load in flight starts playing when it lands. The engine stays paused until
+// then, so that a pause, a transfer or a newer load can still withdraw the wish; meanwhile
+// the player state shows it as playback that is loading.
+class PendingPlay : public StateHolder<bool> {
+public:
+    static constexpr auto kName = "pendingPlayProvider";
+    static constexpr bool kKeepAlive = true;
+
+    void set(bool pending) {
+        if (!hasState() || state() != pending)
+            setState(pending);
+    }
+
+protected:
+    bool build() override { return false; }
+};
+
 // What the three engine holders report while a remote target is chosen.
 EngineState engineStateFromRemote(const std::optional<RemotePlaybackState> &remote);
 MediaDuration positionFromRemote(const std::optional<RemotePlaybackState> &remote);
@@ -31,11 +48,13 @@ template <class T> class EngineStreamHolder : public StateHolder<AsyncState<T>> 
 protected:
     using Subscriber = std::function<Subscription(AudioEngine &, std::function<void(const T &)>)>;
     using FromRemote = T (*)(const std::optional<RemotePlaybackState> &);
+    using Shown = std::function<T(const T &)>;
 
-    AsyncState<T> follow(Subscriber subscribe, FromRemote fromRemote);
+    // `shown`, when given, turns each of the engine's values into the one published.
+    AsyncState<T> follow(Subscriber subscribe, FromRemote fromRemote, Shown shown = {});
 };
 
-// The engine's playing flag and phase.
+// The engine's playing flag and phase; the flag also shows a play that waits for its load.
 class PlayerState : public EngineStreamHolder<EngineState> {
 public:
     static constexpr auto kName = "playerStateProvider";

@@ -61,11 +61,16 @@ std::optional<SongModel> CurrentSong::build() {
     return std::nullopt;
 }
 
+void CurrentSong::_setPlayAfterLoad(std::optional<quint64> generation) {
+    _playAfterLoad = generation;
+    use<PendingPlay>()->set(generation.has_value());
+}
+
 void CurrentSong::_onOutputChanged(const std::optional<QString> *previous,
                                    const std::optional<QString> &next) {
     if (next) {
         // Playback moved away: a load still in flight here must not start sounding.
-        _playAfterLoad.reset();
+        _setPlayAfterLoad(std::nullopt);
         _wantsPlay = false;
         return;
     }
@@ -117,7 +122,7 @@ QCoro::Task<bool> CurrentSong::_load(SongModel song, MediaDuration start, bool p
     _loadingId = song.id();
     _loadingStart = start;
     // A newer load takes over the older one's wish to play, or drops it.
-    _playAfterLoad = play ? std::optional<quint64>(generation) : std::nullopt;
+    _setPlayAfterLoad(play ? std::optional<quint64>(generation) : std::nullopt);
     const std::shared_ptr<AudioEngine> engine = _player();
     const LiveGuard guard = liveGuard();
     bool loaded = false;
@@ -132,7 +137,7 @@ QCoro::Task<bool> CurrentSong::_load(SongModel song, MediaDuration start, bool p
     } catch (...) {
         if (guard.isLive() && generation == _loadGeneration) {
             _loading = false;
-            _playAfterLoad.reset();
+            _setPlayAfterLoad(std::nullopt);
         }
         throw;
     }
@@ -140,7 +145,7 @@ QCoro::Task<bool> CurrentSong::_load(SongModel song, MediaDuration start, bool p
         co_return false;
     _loading = false;
     const bool playNow = loaded && _playAfterLoad == generation && !_remoteTarget();
-    _playAfterLoad.reset();
+    _setPlayAfterLoad(std::nullopt);
     if (!loaded)
         co_return false;
     _needsReload = false;
@@ -224,7 +229,7 @@ QCoro::Task<> CurrentSong::togglePlay() {
         co_return;
     }
     if (_loading && !engine->playing()) {
-        _playAfterLoad = _loadGeneration;
+        _setPlayAfterLoad(_loadGeneration);
         _wantsPlay = true;
         co_return;
     }
@@ -255,7 +260,7 @@ QCoro::Task<> CurrentSong::togglePlay() {
 }
 
 QCoro::Task<> CurrentSong::pause() {
-    _playAfterLoad.reset();
+    _setPlayAfterLoad(std::nullopt);
     _wantsPlay = false;
     const std::shared_ptr<AudioEngine> engine = _player();
     if (engine->playing())
@@ -286,7 +291,7 @@ QCoro::Task<> CurrentSong::takeOver(std::optional<SongModel> song, MediaDuration
     // The end of control already started loading this very song and position: join it.
     if (_loading && _loadingId == song->id() && _loadingStart == position) {
         if (playing) {
-            _playAfterLoad = _loadGeneration;
+            _setPlayAfterLoad(_loadGeneration);
             _wantsPlay = true;
         }
         co_return;

@@ -77,6 +77,8 @@ private:
     QCoro::Task<bool> _load(SongModel song, MediaDuration start, bool play);
     QCoro::Task<> _select(SongModel song, bool play);
     QCoro::Task<> _loadPaused(SongModel song, MediaDuration start);
+    // Sets the load that plays when it lands, and shows whether there is one.
+    void _setPlayAfterLoad(std::optional<quint64> generation);
     void _onOutputChanged(const std::optional<QString> *previous,
                           const std::optional<QString> &next);
     void _show(const std::optional<SongModel> &song);

@@ -10,13 +10,42 @@ Column {
     id: devices
 
     readonly property color secondaryText: "#A7A7A7"
+    readonly property real rowHeight: 56
+    // Rows shown at once; the rest scroll into the list's own view, which makes only the
+    // rows it shows, so a long list costs what a short one does.
+    readonly property real shownRows: 5.5
+
+    // Moves the focus to a row, bringing it into view first: rows out of view do not exist
+    // yet, so the focus chain alone would stop at the last one made.
+    function focusRow(index: int, reason: int): bool {
+        if (index < 0 || index >= list.count)
+            return false;
+        list.positionViewAtIndex(index, ListView.Contain);
+        const row = list.itemAtIndex(index);
+        if (!row)
+            return false;
+        row.forceActiveFocus(reason);
+        return true;
+    }
 
     DevicesPanelState {
         id: panel
     }
 
-    Repeater {
+    ListView {
+        id: list
+        objectName: "deviceList"
+        width: devices.width
+        height: Math.min(count, devices.shownRows) * devices.rowHeight
+        clip: true
+        interactive: count > devices.shownRows
+        boundsBehavior: Flickable.StopAtBounds
         model: panel.rows
+        Accessible.role: Accessible.List
+        Accessible.name: "Devices"
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+        }
 
         delegate: ItemDelegate {
             id: row
@@ -28,12 +57,20 @@ Column {
             required property bool selected
 
             objectName: "deviceRow" + index
-            width: devices.width
+            width: list.width
+            height: devices.rowHeight
             padding: 0
             leftPadding: 0
             rightPadding: 0
             Accessible.name: name + ", " + subtitle
             onClicked: panel.choose(row.index)
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            Keys.onTabPressed: event => event.accepted = devices.focusRow(row.index + 1,
+                                                                          Qt.TabFocusReason)
+            Keys.onBacktabPressed: event => event.accepted = devices.focusRow(row.index - 1,
+                                                                              Qt.BacktabFocusReason)
+            onActiveFocusChanged: if (activeFocus) list.positionViewAtIndex(row.index, ListView.Contain)
 
             contentItem: RowLayout {
                 spacing: 16
