@@ -53,6 +53,42 @@ QByteArray pngFile(int width, int height) {
     return bytes;
 }
 
+QByteArray imageFile(const char *format, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(0x1d, 0xb9, 0x54));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(100); // lossless WebP, so the colour can be checked where it shows
+    if (!writer.write(image))
+        return {};
+    return bytes;
+}
+
+QByteArray gifFile() {
+    static const unsigned char gif[] = {
+        'G',  'I',  'F',  '8',  '9',  'a',  0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xff, 0xff,
+        0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+    return QByteArray(reinterpret_cast<const char *>(gif), sizeof gif);
+}
+
+QByteArray midiFile(bool riffWrapped) {
+    // Format 0, one track, 96 ticks a beat: middle C on, a beat later off, end of track.
+    const QByteArray track("\x00\x90\x3c\x40\x60\x80\x3c\x40\x00\xff\x2f\x00", 12);
+    QByteArray smf("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60", 14);
+    smf += "MTrk" + QByteArray("\x00\x00\x00\x0c", 4) + track;
+    if (!riffWrapped)
+        return smf;
+    auto u32 = [](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        return QByteArray(b, 4);
+    };
+    return "RIFF" + u32(quint32(12 + smf.size())) + "RMIDdata" + u32(quint32(smf.size())) + smf;
+}
+
 QByteArray progressiveJpeg(int width, int height, int quality) {
     QImage image(width, height, QImage::Format_Grayscale8);
     for (int y = 0; y < image.height(); ++y) {

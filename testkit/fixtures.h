@@ -11,6 +11,13 @@ namespace ostrel::testkit {
 QByteArray wavFile(double seconds, int sampleRate = 8000, double hz = 440);
 // A PNG image of one colour (#1db954).
 QByteArray pngFile(int width, int height);
+// An image of one colour (#1db954) written by Qt's writer for `format` ("jpeg", "bmp",
+// "webp", "tiff", ...); empty when this Qt has no writer for it.
+QByteArray imageFile(const char *format, int width, int height);
+// A 1x1 GIF (Qt reads GIF but cannot write it).
+QByteArray gifFile();
+// A Standard MIDI File of one note, or the same wrapped in a RIFF "RMID" file.
+QByteArray midiFile(bool riffWrapped = false);
 // A progressive greyscale JPEG of a busy pattern: decoders keep every coefficient of such a
 // file until the last scan, so a large one costs far more memory than its pixels.
 QByteArray progressiveJpeg(int width, int height, int quality = 75);

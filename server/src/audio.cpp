@@ -347,4 +347,11 @@ QByteArray contentTypeForExtension(QStringView extension) {
     return {};
 }
 
+bool isMidiFile(QByteArrayView firstBytes) {
+    if (firstBytes.startsWith("MThd"))
+        return true;
+    return firstBytes.size() >= 12 && firstBytes.startsWith("RIFF") &&
+           firstBytes.sliced(8, 4) == QByteArrayView("RMID");
+}
+
 } // namespace ostrel

@@ -33,6 +33,10 @@ struct AudioCheck {
     AudioInfo info; // when accepted
 };
 
+// True for a Standard MIDI File or a RIFF-wrapped one, judged by its first 12 bytes:
+// notes for a synthesiser, not audio, so no player of ours can sound it.
+bool isMidiFile(QByteArrayView firstBytes);
+
 // Recognises an uploaded audio file by its content (mp3, wav, flac, ogg, m4a, aac) and
 // computes its waveform, decoding at most `maxSeconds` of it in constant memory. The bytes
 // are read from memory: the demuxers get no file name and may not open anything else, so

@@ -563,6 +563,7 @@ void HttpConnection::startRequest() {
         return;
     }
     bodyRemaining_ = length;
+    bodyWatch_ = std::move(plan.watch);
     if (length > 0 && plan.spoolToFile) {
         auto file =
             std::make_shared<QTemporaryFile>(server_->spoolDir_ + QStringLiteral("/upload-XXXXXX"));
@@ -583,11 +584,14 @@ void HttpConnection::startRequest() {
 }
 
 void HttpConnection::readBody() {
-    auto consume = [this](const QByteArray &chunk) -> bool {
+    std::optional<HttpResponse> watched;
+    auto consume = [this, &watched](const QByteArray &chunk) -> bool {
         if (chunk.isEmpty())
             return true;
         request_.bodySize += chunk.size();
         bodyRemaining_ -= chunk.size();
+        if (bodyWatch_)
+            watched = bodyWatch_(chunk);
         if (request_.bodyFile)
             return request_.bodyFile->write(chunk) == chunk.size();
         request_.body += chunk;
@@ -596,11 +600,18 @@ void HttpConnection::readBody() {
     bool ok = true;
     if (!buffer_.isEmpty()) {
         const qint64 n = std::min<qint64>(bodyRemaining_, buffer_.size());
-        ok = consume(buffer_.first(n));
-        buffer_.remove(0, n);
+        const QByteArray chunk = buffer_.first(n);
+        buffer_.remove(0, n); // before a refusal, which drops what is left of the body
+        ok = consume(chunk);
     }
-    while (ok && bodyRemaining_ > 0 && socket_->bytesAvailable() > 0)
+    while (ok && !watched && bodyRemaining_ > 0 && socket_->bytesAvailable() > 0)
         ok = consume(socket_->read(std::min<qint64>(bodyRemaining_, kReadBufferBytes)));
+    if (watched) {
+        bodyWatch_ = nullptr;
+        request_.bodyFile.reset();
+        refuse(std::move(*watched));
+        return;
+    }
     if (!ok) {
         request_.bodyFile.reset();
         refuse(HttpResponse::error(507, QStringLiteral("The server cannot store the upload.")),
@@ -620,6 +631,7 @@ void HttpConnection::readBody() {
 
 void HttpConnection::dispatch() {
     timer_.stop();
+    bodyWatch_ = nullptr;
     state_ = State::Handling;
     rememberHead(request_.head);
     const Responder responder(this, ++serial_, gone_);

@@ -55,6 +55,9 @@ struct BodyPlan {
     qint64 maxBytes = 64 * 1024;
     bool spoolToFile = false;
     std::optional<HttpResponse> refusal;
+    // Sees the body's bytes in order as they arrive; an answer refuses the request there,
+    // before the rest is read.
+    std::function<std::optional<HttpResponse>(QByteArrayView chunk)> watch;
 };
 
 class HttpConnection;
@@ -229,6 +232,7 @@ private:
     bool headTransaction_ = false;
     HttpRequest request_;
     qint64 bodyRemaining_ = 0;
+    std::function<std::optional<HttpResponse>(QByteArrayView)> bodyWatch_;
     bool keepAlive_ = true;
     bool closeAfterResponse_ = false;
     quint64 serial_ = 0;

@@ -34,6 +34,22 @@ public:
     LargeDecode(const LargeDecode &) = delete;
     LargeDecode &operator=(const LargeDecode &) = delete;
 };
+
+// The formats we store covers from, told by their signatures. Qt's own guess would try
+// every image plugin installed (TIFF, TGA, ICNS, ...), some of which claim files loosely.
+QByteArray coverFormat(QByteArrayView data) {
+    if (data.startsWith("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (data.startsWith("\xff\xd8\xff"))
+        return "jpeg";
+    if (data.startsWith("GIF87a") || data.startsWith("GIF89a"))
+        return "gif";
+    if (data.startsWith("BM"))
+        return "bmp";
+    if (data.size() >= 12 && data.startsWith("RIFF") && data.sliced(8, 4) == QByteArrayView("WEBP"))
+        return "webp";
+    return {};
+}
 } // namespace
 
 int largeDecodesAtOncePeak() {
@@ -61,11 +77,11 @@ std::optional<EncodedImage> normaliseThumbnail(QByteArrayView data, bool *tooLar
     QByteArray copy = data.toByteArray();
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QByteArray format = reader.format();
-    if (format != "png" && format != "jpeg" && format != "gif" && format != "bmp")
+    const QByteArray format = coverFormat(data);
+    if (format.isEmpty())
         return std::nullopt;
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
     const QSize size = reader.size();
     if (!size.isValid())
         return std::nullopt;

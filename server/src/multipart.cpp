@@ -2,6 +2,8 @@
 
 #include "httpparse.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 bool isValidBoundary(QByteArrayView boundary) {
@@ -153,6 +155,122 @@ MultipartResult parseMultipart(QByteArrayView body, QByteArrayView boundary,
         if (result.parts.size() > size_t(limits.maxParts))
             return fail(QStringLiteral("Too many parts in the multipart body."));
         pos = next;
+    }
+}
+
+MultipartPeek::MultipartPeek(QByteArrayView boundary, qsizetype firstBytes,
+                             const MultipartLimits &limits)
+    : delimiter_("\r\n--" + boundary.toByteArray())
+    , firstBytes_(firstBytes)
+    , limits_(limits)
+    // The first delimiter may open the body without a line break before it.
+    , pending_("\r\n") {
+    if (!isValidBoundary(boundary))
+        state_ = State::Done;
+}
+
+namespace {
+
+struct DelimiterSearch {
+    qsizetype at = -1;    // where it starts; -1: none in sight
+    bool decided = false; // false: what follows it has not arrived yet
+};
+
+// The next real delimiter at or after `from`, as delimiterEndsAt() tells them, in a body
+// of which only `data` has arrived so far.
+DelimiterSearch nextDelimiter(QByteArrayView data, QByteArrayView delimiter, qsizetype from) {
+    for (;;) {
+        const qsizetype at = data.indexOf(delimiter, from);
+        if (at < 0)
+            return {};
+        const QByteArrayView rest = data.sliced(at + delimiter.size());
+        qsizetype i = 0;
+        while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t'))
+            ++i;
+        const QByteArrayView after = rest.sliced(i);
+        if ((i == 0 && rest.startsWith("--")) || after.startsWith("\r\n"))
+            return {at, true};
+        const bool mayStillEnd = QByteArrayView("\r\n").startsWith(after) ||
+                                 (i == 0 && QByteArrayView("--").startsWith(rest));
+        if (mayStillEnd)
+            return {at, false};
+        from = at + 1;
+    }
+}
+
+} // namespace
+
+std::vector<MultipartPeek::PartStart> MultipartPeek::feed(QByteArrayView chunk) {
+    std::vector<PartStart> started;
+    if (state_ == State::Done)
+        return started;
+    pending_ += chunk;
+    for (;;) {
+        switch (state_) {
+        case State::Content: {
+            const DelimiterSearch next = nextDelimiter(pending_, delimiter_, 0);
+            if (next.at < 0) {
+                // Only a delimiter's worth can still be the start of one.
+                pending_.remove(0, std::max<qsizetype>(0, pending_.size() - delimiter_.size() + 1));
+                return started;
+            }
+            pending_.remove(0, next.at);
+            if (!next.decided) {
+                if (pending_.size() > limits_.maxHeaderBytes)
+                    state_ = State::Done; // endless blanks after a delimiter
+                return started;
+            }
+            pending_.remove(0, delimiter_.size());
+            if (pending_.startsWith("--")) {
+                state_ = State::Done;
+                return started;
+            }
+            pending_.remove(0, pending_.indexOf("\r\n") + 2);
+            state_ = State::Headers;
+            break;
+        }
+        case State::Headers: {
+            const qsizetype end = pending_.indexOf("\r\n\r\n");
+            if (end < 0 || end > limits_.maxHeaderBytes) {
+                if (end > limits_.maxHeaderBytes || pending_.size() > limits_.maxHeaderBytes + 4)
+                    state_ = State::Done;
+                return started;
+            }
+            partName_.clear();
+            for (QByteArrayView block = QByteArrayView(pending_).first(end); !block.isEmpty();) {
+                const qsizetype lineEnd = block.indexOf("\r\n");
+                const QByteArrayView line = lineEnd < 0 ? block : block.first(lineEnd);
+                block = lineEnd < 0 ? QByteArrayView() : block.sliced(lineEnd + 2);
+                const qsizetype colon = line.indexOf(':');
+                if (colon > 0 &&
+                    line.first(colon).trimmed().compare(QByteArrayView("content-disposition"),
+                                                        Qt::CaseInsensitive) == 0)
+                    partName_ =
+                        mediaTypeParameter(line.sliced(colon + 1), "name").value_or(QByteArray());
+            }
+            // Headers end with the part's content, so they are never empty.
+            pending_.remove(0, end + 4);
+            state_ = State::FirstBytes;
+            break;
+        }
+        case State::FirstBytes: {
+            const DelimiterSearch next = nextDelimiter(pending_, delimiter_, 0);
+            const bool endsEarly = next.at >= 0 && next.at < firstBytes_;
+            if (endsEarly && !next.decided) {
+                if (pending_.size() > limits_.maxHeaderBytes)
+                    state_ = State::Done;
+                return started;
+            }
+            // Without a delimiter in sight, one may still begin within the first bytes.
+            if (!endsEarly && pending_.size() < firstBytes_ + delimiter_.size() - 1)
+                return started;
+            started.push_back({partName_, pending_.first(endsEarly ? next.at : firstBytes_)});
+            state_ = State::Content;
+            break;
+        }
+        case State::Done:
+            return started;
+        }
     }
 }
 

@@ -15,6 +15,8 @@ private Q_SLOTS:
     void cursorRejects();
     void multipartParts_data();
     void multipartParts();
+    void peekFollowsTheParts_data() { multipartParts_data(); }
+    void peekFollowsTheParts();
     void multipartRejects_data();
     void multipartRejects();
     void requestHead_data();
@@ -99,6 +101,38 @@ void TestParsing::multipartParts() {
         const MultipartPart &part = result.parts[size_t(i)];
         QCOMPARE(part.name, names[i]);
         QCOMPARE(body.sliced(part.offset, part.size), contents[i]);
+    }
+}
+
+// However the body is cut into chunks, the peek tells the same parts as the whole parse,
+// each as soon as its first bytes (and what may follow them) are in.
+void TestParsing::peekFollowsTheParts() {
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArrayList, names);
+    QFETCH(QByteArrayList, contents);
+    constexpr qsizetype kFirst = 4;
+    const qsizetype delimiterSize = QByteArray("\r\n--XyZ").size();
+    const MultipartResult whole = parseMultipart(body, "XyZ");
+    QVERIFY(whole.ok);
+    for (const qsizetype chunk : {qsizetype(1), qsizetype(3), qsizetype(8), body.size()}) {
+        MultipartPeek peek("XyZ", kFirst);
+        QByteArrayList seenNames, seenStarts;
+        for (qsizetype at = 0; at < body.size(); at += chunk) {
+            const qsizetype fed = std::min(at + chunk, body.size());
+            for (const MultipartPeek::PartStart &part : peek.feed(body.sliced(at, fed - at))) {
+                const MultipartPart &truth = whole.parts[size_t(seenNames.size())];
+                if (chunk == 1)
+                    QVERIFY2(fed <= truth.offset + kFirst + delimiterSize + 2,
+                             qPrintable(QStringLiteral("%1 told after %2 bytes")
+                                            .arg(QString::fromUtf8(part.name))
+                                            .arg(fed)));
+                seenNames << part.name;
+                seenStarts << part.firstBytes;
+            }
+        }
+        QCOMPARE(seenNames, names);
+        for (qsizetype i = 0; i < contents.size(); ++i)
+            QCOMPARE(seenStarts[i], contents[i].first(std::min(kFirst, contents[i].size())));
     }
 }
 

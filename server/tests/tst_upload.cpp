@@ -52,6 +52,12 @@ private Q_SLOTS:
     void badForms_data();
     void badForms();
     void audioWithoutSamplesIsRefused();
+    void coverFormats_data();
+    void coverFormats();
+    void midiIsRefused_data();
+    void midiIsRefused();
+    void midiIsRefusedFromItsFirstBytes_data();
+    void midiIsRefusedFromItsFirstBytes();
     void needsMultipartAndAToken_data();
     void needsMultipartAndAToken();
     void oversizedBodyIsRefusedBeforeReading();
@@ -172,10 +178,10 @@ void TestUpload::badForms_data() {
         << QStringLiteral("song is not a supported audio file (MP3, WAV, FLAC, Ogg, M4A or AAC).");
     QTest::newRow("text as thumbnail")
         << with("thumbnail", "not an image") << 422
-        << QStringLiteral("thumbnail is not a supported image (PNG, JPEG, GIF or BMP).");
+        << QStringLiteral("thumbnail is not a supported image (PNG, JPEG, GIF, BMP or WebP).");
     QTest::newRow("truncated thumbnail")
         << with("thumbnail", pngFile(16, 16).first(40)) << 422
-        << QStringLiteral("thumbnail is not a supported image (PNG, JPEG, GIF or BMP).");
+        << QStringLiteral("thumbnail is not a supported image (PNG, JPEG, GIF, BMP or WebP).");
     QList<FormPart> twice = validParts();
     twice.append({"song", wavFile(0.2), "again.wav"});
     QTest::newRow("song twice") << twice << 422 << QStringLiteral("song was sent more than once.");
@@ -203,6 +209,112 @@ void TestUpload::audioWithoutSamplesIsRefused() {
     const Reply reply = upload(with("song", wavFile(0.0)));
     QCOMPARE(reply.status, 422);
     QCOMPARE(reply.detail(), QStringLiteral("song has no audio samples."));
+}
+
+void TestUpload::coverFormats_data() {
+    QTest::addColumn<QByteArray>("cover");
+    QTest::addColumn<QSize>("stored"); // empty: refused
+    const QSize refused;
+    QTest::newRow("png") << pngFile(16, 16) << QSize(16, 16);
+    QTest::newRow("jpeg") << imageFile("jpeg", 20, 10) << QSize(20, 10);
+    QTest::newRow("gif") << gifFile() << QSize(1, 1);
+    QTest::newRow("bmp") << imageFile("bmp", 12, 6) << QSize(12, 6);
+    QTest::newRow("webp") << imageFile("webp", 30, 18) << QSize(30, 18);
+    // Qt reads these too, once its image plugins are there; we do not store them.
+    QTest::newRow("tiff") << imageFile("tiff", 8, 8) << refused;
+    QTest::newRow("ppm") << imageFile("ppm", 8, 8) << refused;
+    QTest::newRow("webp signature, no image")
+        << QByteArray("RIFF\x20\x00\x00\x00WEBPVP8 \x14\x00\x00\x00nothing to decode", 36)
+        << refused;
+    QTest::newRow("png signature on a bmp")
+        << QByteArray("\x89PNG\r\n\x1a\n") + imageFile("bmp", 4, 4) << refused;
+}
+
+void TestUpload::coverFormats() {
+    QFETCH(QByteArray, cover);
+    QFETCH(QSize, stored);
+    QVERIFY2(!cover.isEmpty(),
+             "Qt cannot write this format here: is qt6-image-formats-plugins installed?");
+    const Reply reply = upload(with("thumbnail", cover));
+    if (stored.isEmpty()) {
+        QCOMPARE(reply.status, 422);
+        QCOMPARE(
+            reply.detail(),
+            QStringLiteral("thumbnail is not a supported image (PNG, JPEG, GIF, BMP or WebP)."));
+        return;
+    }
+    QCOMPARE(reply.status, 201);
+    const Reply served =
+        request(server_.port(), "GET",
+                reply.object().value(QLatin1String("thumbnail_url")).toString().toUtf8());
+    QCOMPARE(served.status, 200);
+    QCOMPARE(QImage::fromData(served.body).size(), stored);
+}
+
+void TestUpload::midiIsRefused_data() {
+    QTest::addColumn<QList<FormPart>>("parts");
+    QTest::addColumn<int>("status");
+    QTest::newRow("midi named .midi") << with("song", midiFile(), "tune.midi") << 415;
+    QTest::newRow("midi named .mp3") << with("song", midiFile(), "tune.mp3") << 415;
+    QTest::newRow("riff-wrapped midi") << with("song", midiFile(true), "tune.rmi") << 415;
+    QList<FormPart> songLast = with("song", midiFile(), "tune.mid");
+    songLast.move(0, songLast.size() - 1);
+    QTest::newRow("midi after the other parts") << songLast << 415;
+    // Told by the bytes, not the name.
+    QTest::newRow("wav named .midi") << with("song", wavFile(0.5), "tune.midi") << 201;
+}
+
+void TestUpload::midiIsRefused() {
+    QFETCH(QList<FormPart>, parts);
+    QFETCH(int, status);
+    const int before = QDir(server_.dataFolder() + QStringLiteral("/media")).count();
+    const Reply reply = upload(parts);
+    QCOMPARE(reply.status, status);
+    if (status != 415)
+        return;
+    QCOMPARE(reply.detail(), QStringLiteral("song is a MIDI file, which cannot be played; send "
+                                            "MP3, WAV, FLAC, Ogg, M4A or AAC."));
+    QCOMPARE(QDir(server_.dataFolder() + QStringLiteral("/media")).count(), before);
+}
+
+void TestUpload::midiIsRefusedFromItsFirstBytes_data() {
+    // How much of the song part is sent before the answer is awaited, in one or two writes.
+    QTest::addColumn<int>("firstWrite");
+    QTest::addColumn<int>("secondWrite");
+    QTest::newRow("signature and more at once") << 100 << 0;
+    QTest::newRow("signature cut in two") << 2 << 100;
+    QTest::newRow("part headers cut in two") << -20 << 100;
+}
+
+void TestUpload::midiIsRefusedFromItsFirstBytes() {
+    QFETCH(int, firstWrite);
+    QFETCH(int, secondWrite);
+    // A MIDI song long enough that the body is far from complete when the answer comes.
+    QList<FormPart> parts = with("song", midiFile() + QByteArray(40000, '\0'), "long.mid");
+    const QByteArray body = multipartBody(parts, kBoundary);
+    const qsizetype songStart = body.indexOf("MThd");
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server_.port());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("POST /song/upload HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                 account_.token.toUtf8() + "\r\nContent-Type: multipart/form-data; boundary=" +
+                 kBoundary + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+    socket.write(body.first(songStart + firstWrite));
+    if (secondWrite) {
+        QVERIFY(socket.waitForBytesWritten(5000));
+        QTest::qWait(100);
+        QVERIFY(socket.bytesAvailable() == 0); // nothing to tell yet
+        socket.write(body.sliced(songStart + firstWrite, secondWrite - firstWrite));
+    }
+    QByteArray received;
+    while (!received.contains("\r\n\r\n{") || !received.endsWith('}')) {
+        QVERIFY2(socket.waitForReadyRead(5000), "no answer before the rest of the body");
+        received += socket.readAll();
+    }
+    QVERIFY2(received.startsWith("HTTP/1.1 415 "), received.constData());
+    QVERIFY(received.contains("Connection: close"));
+    QVERIFY(received.endsWith("{\"detail\":\"song is a MIDI file, which cannot be played; send "
+                              "MP3, WAV, FLAC, Ogg, M4A or AAC.\"}"));
 }
 
 void TestUpload::needsMultipartAndAToken_data() {

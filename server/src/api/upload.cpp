@@ -20,6 +20,14 @@ namespace {
 // clients waiting minutes for an answer.
 constexpr int kMaxUploadJobs = 8;
 
+// Enough of a part to tell a MIDI file, including a RIFF-wrapped one.
+constexpr qsizetype kSniffedBytes = 12;
+
+QString midiDetail() {
+    return QStringLiteral(
+        "song is a MIDI file, which cannot be played; send MP3, WAV, FLAC, Ogg, M4A or AAC.");
+}
+
 struct UploadOutcome {
     int status = 0; // 0: stored; -1: the client left, nothing was stored
     QString detail;
@@ -78,7 +86,7 @@ UploadOutcome storeUpload(QByteArrayView song, QByteArrayView thumbnail, const Q
     if (!image) {
         outcome.status = 422;
         outcome.detail =
-            QStringLiteral("thumbnail is not a supported image (PNG, JPEG, GIF or BMP).");
+            QStringLiteral("thumbnail is not a supported image (PNG, JPEG, GIF, BMP or WebP).");
         return outcome;
     }
     outcome.songFile = newEntityId() + u'.' + audio->extension;
@@ -132,6 +140,16 @@ BodyPlan Api::planUpload(const HttpRequestHead &head) {
     }
     plan.maxBytes = config_.maxUploadBodyBytes();
     plan.spoolToFile = true;
+    // A song no player here can sound is refused from its first bytes; the client learns
+    // it at once instead of after sending the thumbnail and fields too.
+    plan.watch = [peek = std::make_shared<MultipartPeek>(*boundary, kSniffedBytes)](
+                     QByteArrayView chunk) -> std::optional<HttpResponse> {
+        for (const MultipartPeek::PartStart &part : peek->feed(chunk)) {
+            if (part.name == "song" && isMidiFile(part.firstBytes))
+                return HttpResponse::error(415, midiDetail());
+        }
+        return std::nullopt;
+    };
     return plan;
 }
 
@@ -212,6 +230,10 @@ void Api::upload(HttpRequest request, Responder responder) {
     const auto song = fileField("song", config_.maxSongBytes);
     if (auto *r = std::get_if<HttpResponse>(&song))
         return responder.send(*r);
+    // Normally refused while it arrived, unless its start could not be followed then.
+    if (isMidiFile(std::get<QByteArrayView>(song).first(
+            std::min(std::get<QByteArrayView>(song).size(), kSniffedBytes))))
+        return responder.send(HttpResponse::error(415, midiDetail()));
     const auto thumbnail = fileField("thumbnail", config_.maxThumbnailBytes);
     if (auto *r = std::get_if<HttpResponse>(&thumbnail))
         return responder.send(*r);

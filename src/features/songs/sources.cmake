@@ -17,7 +17,6 @@ list(APPEND OSTREL_SOURCES
     features/songs/view/widgets/song_search_field_state.cpp features/songs/view/widgets/song_search_field_state.h
     features/songs/view/recently_played_watch.cpp features/songs/view/recently_played_watch.h
     features/songs/view/song_list_model.cpp features/songs/view/song_list_model.h
-    features/songs/view/song_list_watch.cpp features/songs/view/song_list_watch.h
     features/songs/view/widgets/favorite_button_state.cpp features/songs/view/widgets/favorite_button_state.h
 )
 list(APPEND OSTREL_QML_FILES

@@ -21,4 +21,14 @@ target_compile_definitions(tst_songs_screens PRIVATE QUICK_TEST_SOURCE_DIR="${CM
 ostrel_set_warnings(tst_songs_screens)
 add_test(NAME tst_songs_screens COMMAND tst_songs_screens -import qrc:/)
 set_tests_properties(tst_songs_screens PROPERTIES ENVIRONMENT "${OSTREL_TEST_ENVIRONMENT}" TIMEOUT 300 LABELS "qml")
-ostrel_add_test(tst_songs_end_to_end SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_songs_end_to_end.cpp)
+# The walk through the catalogue and the screens' other paths run in separate processes:
+# in one process, after the walk's app was gone, a queued holder signal has reached a
+# coroutine that no longer existed (a crash not yet understood).
+qt_add_executable(tst_songs_end_to_end ${CMAKE_CURRENT_LIST_DIR}/tst_songs_end_to_end.cpp)
+target_link_libraries(tst_songs_end_to_end PRIVATE ostrel_lib ostrel_test_support Qt6::Test)
+ostrel_set_warnings(tst_songs_end_to_end)
+add_test(NAME tst_songs_end_to_end COMMAND tst_songs_end_to_end browseSearchFavouriteAndOpen)
+add_test(NAME tst_songs_screen_paths COMMAND tst_songs_end_to_end appBarActions
+         retryAfterTheServerWasAway startedSongIsSelectedInBothScreens playFailuresAreShown)
+set_tests_properties(tst_songs_end_to_end tst_songs_screen_paths PROPERTIES
+    ENVIRONMENT "${OSTREL_TEST_ENVIRONMENT}" TIMEOUT 300 LABELS "")

@@ -5,9 +5,10 @@
 #include "features/auth/repositories/auth_local_repository.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
 #include "features/songs/view/song_list_model.h"
-#include "features/songs/view/song_list_watch.h"
+#include "features/songs/view/songs_screen_model.h"
 #include "features/songs/view/widgets/favorite_button_state.h"
 #include "features/songs/viewmodel/favorites_viewmodel.h"
+#include "features/songs/viewmodel/search_query_viewmodel.h"
 #include "support/test_container.h"
 
 #include <QAbstractItemModelTester>
@@ -189,6 +190,8 @@ private slots:
         }
     }
 
+    // The screens' own list: a page that arrives adds rows below, and nothing above moves
+    // or is made again.
     void listViewKeepsItsPlaceWhenAPageArrives() {
         Scene scene;
         scene.fake->setPage("", Fake::page(Fake::ids("s", 20), "c1"));
@@ -197,10 +200,10 @@ private slots:
             import QtQuick
             import Ostrel
             ListView {
-                property alias watch: watch
+                property alias screenModel: screenModel
                 width: 320; height: 200
-                SongListWatch { id: watch }
-                model: watch.songs
+                SongsScreenModel { id: screenModel; favorites: true }
+                model: screenModel.visibleSongs
                 delegate: Text {
                     required property string songId
                     required property string songName
@@ -210,10 +213,9 @@ private slots:
             }
         )");
         QVERIFY(list);
-        auto *watch = list->property("watch").value<SongListWatch *>();
+        auto *model = list->property("screenModel").value<SongsScreenModel *>();
         QTRY_COMPARE(list->property("count").toInt(), 20);
-        QVERIFY(watch->hasMore());
-        QVERIFY(!watch->loading());
+        QVERIFY(model->hasMore());
 
         list->setProperty("contentY", 400.0);
         QTRY_VERIFY(list->property("contentY").toDouble() == 400.0);
@@ -223,12 +225,10 @@ private slots:
         QVERIFY(row12);
 
         scene.fake->hold("c1");
-        watch->loadMore();
-        QVERIFY(watch->isLoadingMore());
+        model->loadMore();
         scene.fake->release("c1");
         QTRY_COMPARE(list->property("count").toInt(), 40);
-        QVERIFY(!watch->isLoadingMore());
-        QVERIFY(!watch->hasMore());
+        QVERIFY(!model->hasMore());
         QCOMPARE(list->property("contentY").toDouble(), 400.0);
         QQuickItem *row12After = nullptr;
         QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row12After),
@@ -237,32 +237,33 @@ private slots:
 
         // Another search text is another list.
         scene.fake->setPage("", Fake::page({"x"}));
-        watch->setSearchText("x");
+        scene.app.container->holder<SearchQuery>(SongScope::favorites)->set(QStringLiteral("x"));
         QTRY_COMPARE(list->property("count").toInt(), 1);
         QCOMPARE(scene.fake->listCalls.last().query, QStringLiteral("x"));
     }
 
-    void listWatchShowsErrorsApart() {
+    void loadMoreErrorStaysApartFromTheList() {
         Scene scene;
         scene.fake->setPage("", Fake::page({"a"}, "c1"));
         scene.fake->setPage("c1", AppFailure("Server down"));
         QQuickItem *root = scene.load(R"(
             import QtQuick
             import Ostrel
-            Item { property alias watch: watch; SongListWatch { id: watch; favorites: true } }
+            Item { property alias screenModel: screenModel; SongsScreenModel { id: screenModel; favorites: true } }
         )");
-        auto *watch = root->property("watch").value<SongListWatch *>();
-        QTRY_VERIFY(watch->hasData());
-        watch->loadMore();
-        QTRY_COMPARE(watch->loadMoreError(), QStringLiteral("Server down"));
-        QVERIFY(watch->errorText().isEmpty());
-        QCOMPARE(watch->songs()->rowCount(), 1);
+        auto *model = root->property("screenModel").value<SongsScreenModel *>();
+        QTRY_COMPARE(model->visibleSongs()->rowCount(), 1);
+        model->loadMore();
+        QTRY_COMPARE(model->loadMoreError(), QStringLiteral("Server down"));
+        QVERIFY(model->errorText().isEmpty());
+        QCOMPARE(model->area(), ListArea::Rows);
+        QCOMPARE(model->visibleSongs()->rowCount(), 1);
         QVERIFY(scene.fake->listCalls.last().scope == SongScope::favorites);
 
         scene.fake->setPage("", AppFailure("Not authenticated."));
-        watch->refresh();
-        QTRY_COMPARE(watch->errorText(), QStringLiteral("Not authenticated."));
-        QVERIFY(!watch->loading());
+        model->refresh();
+        QTRY_COMPARE(model->errorText(), QStringLiteral("Not authenticated."));
+        QTRY_VERIFY(!model->refreshing());
     }
 
     void iconColor_data() {

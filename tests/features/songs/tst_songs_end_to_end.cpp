@@ -12,11 +12,15 @@
 #include "support/local_server.h"
 #include "support/test_container.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <QUrl>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -76,6 +80,22 @@ struct RunningApp {
     }
 
     void screenshot(const QString &fileName) { view.screenshot(fileName, 1500); }
+
+    bool signUp(const QString &email) {
+        if (!QTest::qWaitFor([this] { return find(QStringLiteral("nameField")) != nullptr; },
+                             20000))
+            return false;
+        type(QStringLiteral("nameField"), QStringLiteral("Ada Lovelace"));
+        type(QStringLiteral("emailField"), email);
+        type(QStringLiteral("passwordField"), QStringLiteral("correct horse"));
+        click(QStringLiteral("submitButton"));
+        return QTest::qWaitFor([this] { return location() == QStringLiteral("/home"); }, 20000);
+    }
+    QString snackbar() { return AppFacade::of(*app.container)->snackbar()->message(); }
+    SongsScreenModel *modelOf(const char *screenName) {
+        QQuickItem *shown = find(QString::fromLatin1(screenName));
+        return shown ? shown->property("screenModel").value<SongsScreenModel *>() : nullptr;
+    }
 };
 
 QStringList idsOf(const QList<SongModel> &songs) {
@@ -114,10 +134,57 @@ bool scrollToEnd(QQuickItem *list, const char *property) {
 
 class TestSongsEndToEnd : public QObject {
     Q_OBJECT
+
+    // The world of the tests after the first: short demo songs, one account, the window
+    // wide, on the home tab; made afresh for each test (a second or two).
+    std::unique_ptr<LocalServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_profile;
+    std::unique_ptr<RunningApp> m_run;
+
+    RunningApp &run() { return *m_run; }
+    bool world() {
+        if (m_run)
+            return true;
+        m_server = std::make_unique<LocalServer>(LocalServer::Options{
+            .demo = true, .demoSongs = kDemoSongs, .extraArguments = {"--demo-max-seconds", "2"}});
+        if (!m_server->start())
+            return false;
+        m_profile = std::make_unique<QTemporaryDir>();
+        m_run = std::make_unique<RunningApp>(m_server->baseUrl(), m_profile->path());
+        m_run->window->resize(1280, 800);
+        return m_run->signUp(QStringLiteral("grace@example.com"));
+    }
+    // The home page shown.
+    void resetWorld() {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            run().model() && run().find(QStringLiteral("homePage"), run().screen()), 20000);
+    }
+    // Rows of a search that spans pages, with the first page shown.
+    void searchManyRows() {
+        run().search(QStringLiteral("a"));
+        QTRY_VERIFY_WITH_TIMEOUT(run().find(QStringLiteral("songRows"), run().screen()) &&
+                                     run().model()->visibleSongs()->rowCount() ==
+                                         SongsRepository::kPageSize,
+                                 20000);
+        QVERIFY(run().model()->hasMore());
+    }
+    // Takes the song's audio off the server, so that playing it fails.
+    bool breakSong(const SongModel &song) {
+        const QString file = QUrl(song.songUrl()).fileName();
+        return QFile::remove(m_server->dataFolder() + QStringLiteral("/media/") + file);
+    }
+
 private slots:
     void initTestCase() {
         QQuickStyle::setStyle(QStringLiteral("Material"));
         loadBundledFonts();
+    }
+    // Each test starts in a world of its own: one test's server stop or failed song
+    // does not reach the next.
+    void init() { cleanup(); }
+    void cleanup() {
+        m_run.reset();
+        m_server.reset();
     }
 
     void browseSearchFavouriteAndOpen() {
@@ -223,6 +290,134 @@ private slots:
         QCOMPARE(run.read(QStringLiteral("slabPlayButton"), "glyph"), QStringLiteral("pause"));
         QVERIFY(run.click(card));
         QTRY_COMPARE(run.location(), QStringLiteral("/player"));
+    }
+
+    // The app bar's actions, from a search whose rows span two pages.
+    void appBarActions_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<int>("rows"); // -1: not looked at
+        // Every list again from its first page: the second page is gone once it is in.
+        QTest::newRow("Refresh") << "refreshButton"
+                                 << "/home" << SongsRepository::kPageSize;
+        QTest::newRow("Upload song") << "uploadSongButton"
+                                     << "/upload" << -1;
+    }
+    void appBarActions() {
+        QFETCH(QString, button);
+        QFETCH(QString, location);
+        QFETCH(int, rows);
+        QVERIFY(world());
+        resetWorld();
+        searchManyRows();
+        QQuickItem *list = run().find(QStringLiteral("songRows"), run().screen());
+        QTRY_VERIFY_WITH_TIMEOUT(scrollToEnd(list, "contentY") &&
+                                     run().model()->visibleSongs()->rowCount() >
+                                         SongsRepository::kPageSize,
+                                 20000);
+        QQuickItem *action = run().find(button, run().screen());
+        QVERIFY(action);
+        QCOMPARE(action->property("tip").toString(), button == QLatin1String("refreshButton")
+                                                         ? QStringLiteral("Refresh")
+                                                         : QStringLiteral("Upload song"));
+        SongsScreenModel *model = run().model();
+        QVERIFY(run().click(action));
+        QTRY_COMPARE_WITH_TIMEOUT(run().location(), location, 10000);
+        if (rows >= 0)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !model->refreshing() && model->visibleSongs()->rowCount() == rows, 20000);
+    }
+
+    // "Retry" after the server was away.
+    void retryAfterTheServerWasAway_data() {
+        QTest::addColumn<bool>("loadMore");
+        QTest::addColumn<QString>("errorText");
+        QTest::addColumn<QString>("retryButton");
+        QTest::newRow("the list") << false << "listErrorText"
+                                  << "listRetryButton";
+    }
+    void retryAfterTheServerWasAway() {
+        QFETCH(bool, loadMore);
+        QFETCH(QString, errorText);
+        QFETCH(QString, retryButton);
+        QVERIFY(world());
+        resetWorld();
+        searchManyRows();
+        SongsScreenModel *model = run().model();
+        m_server->stop();
+        if (loadMore) {
+            QQuickItem *list = run().find(QStringLiteral("songRows"), run().screen());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                scrollToEnd(list, "contentY") && run().find(errorText, run().screen()), 20000);
+            QCOMPARE(model->visibleSongs()->rowCount(), SongsRepository::kPageSize);
+        } else {
+            QVERIFY(run().click(run().find(QStringLiteral("refreshButton"), run().screen())));
+            QTRY_VERIFY_WITH_TIMEOUT(run().find(errorText, run().screen()), 20000);
+        }
+        const QString shown = run().read(errorText, "text", run().screen());
+        QVERIFY2(shown.startsWith(QStringLiteral("Cannot reach the server (")), qPrintable(shown));
+        QQuickItem *retry = run().find(retryButton, run().screen());
+        QVERIFY(retry);
+        QCOMPARE(retry->property("text").toString(), QStringLiteral("Retry"));
+
+        QVERIFY(m_server->restart());
+        QVERIFY(run().click(retry));
+        // The list from its first page; load-more adds the second to the first.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !run().find(errorText, run().screen()) &&
+                (loadMore ? model->visibleSongs()->rowCount() > SongsRepository::kPageSize
+                          : model->visibleSongs()->rowCount() == SongsRepository::kPageSize),
+            20000);
+    }
+
+    // A song started on the home tab is the selected song of both tabs' screens.
+    void startedSongIsSelectedInBothScreens() {
+        QVERIFY(world());
+        resetWorld();
+        // The second card: the first is where the detail pane's song starts anyway.
+        QTRY_VERIFY(run().findAll(QStringLiteral("songCard")).size() > 1);
+        QQuickItem *card = run().findAll(QStringLiteral("songCard")).at(1);
+        const SongModel song = card->property("song").value<SongModel>();
+        QVERIFY(run().click(run().find(QStringLiteral("cardPlayButton"), card)));
+        SongsScreenModel *home = run().model();
+        QTRY_COMPARE_WITH_TIMEOUT(home->detailSongId(), song.id(), 10000);
+        QCOMPARE(run().read(QStringLiteral("playerTitle"), "text", run().screen()),
+                 song.songName());
+        QTRY_VERIFY(run().click(QStringLiteral("libraryTab")) &&
+                    run().location() == QStringLiteral("/library"));
+        QTRY_VERIFY(run().modelOf("libraryScreen"));
+        QTRY_COMPARE(run().modelOf("libraryScreen")->detailSongId(), song.id());
+        QTRY_COMPARE(run().read(QStringLiteral("playerTitle"), "text", run().screen()),
+                     song.songName());
+        QCOMPARE(home->detailSongId(), song.id());
+    }
+
+    // What the user sees when a song cannot be played: the one asked for, and the next
+    // one the queue moves on to.
+    void playFailuresAreShown_data() {
+        QTest::addColumn<int>("broken"); // the card whose audio is gone
+        QTest::addColumn<int>("played"); // the card whose button is clicked
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the next song of the queue")
+            << 1 << 0 << "^Could not play the next song\\.$";
+        QTest::newRow("the song asked for") << 0 << 0 << "^Could not play this song: .+";
+    }
+    void playFailuresAreShown() {
+        QFETCH(int, broken);
+        QFETCH(int, played);
+        QFETCH(QString, message);
+        QVERIFY(world());
+        resetWorld();
+        QTRY_VERIFY(run().findAll(QStringLiteral("songCard")).size() > broken);
+        QList<QQuickItem *> cards = run().findAll(QStringLiteral("songCard"));
+        QVERIFY(breakSong(cards.at(broken)->property("song").value<SongModel>()));
+        AppFacade::of(*run().app.container)->showSnackbar(QStringLiteral("before"));
+        if (broken == played)
+            QTest::ignoreMessage(QtDebugMsg,
+                                 QRegularExpression(QStringLiteral("^Playback error: .+")));
+        QVERIFY(run().click(run().find(QStringLiteral("cardPlayButton"), cards.at(played))));
+        QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(message).match(run().snackbar()).hasMatch(),
+                                  qPrintable(run().snackbar()), 30000);
     }
 };
 

@@ -96,8 +96,9 @@ private slots:
             inMemory("cover.png", QByteArray("not an image at all")), "Tone"));
         const UploadState &state = c().read<UploadSongViewModel>();
         QVERIFY(settled(state));
-        QCOMPARE(state->errorMessage(),
-                 QStringLiteral("thumbnail is not a supported image (PNG, JPEG, GIF or BMP)."));
+        QCOMPARE(
+            state->errorMessage(),
+            QStringLiteral("thumbnail is not a supported image (PNG, JPEG, GIF, BMP or WebP)."));
     }
 
     // Closing the screen does not cancel the upload, and its success still reloads the lists.

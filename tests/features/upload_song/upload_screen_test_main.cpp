@@ -25,10 +25,12 @@ class UploadTestKit : public QObject {
     // An image this program shows but the server does not store.
     Q_PROPERTY(QString portablePixmapPath MEMBER portablePixmapPath CONSTANT)
     Q_PROPERTY(QString emptyPath MEMBER emptyPath CONSTANT)
+    Q_PROPERTY(QString webpPath MEMBER webpPath CONSTANT)
+    Q_PROPERTY(QString midiPath MEMBER midiPath CONSTANT)
     Q_PROPERTY(QString screenshotFolder MEMBER screenshotFolder CONSTANT)
 public:
-    QString tonePath, coverPath, widePath, notAnImagePath, portablePixmapPath, emptyPath,
-        screenshotFolder;
+    QString tonePath, coverPath, widePath, notAnImagePath, portablePixmapPath, emptyPath, webpPath,
+        midiPath, screenshotFolder;
     std::shared_ptr<ScriptedFileDialog> dialog;
     std::shared_ptr<GatedSongsRepository> repository;
 
@@ -76,6 +78,11 @@ public slots:
             write(QStringLiteral("cover.ppm"), QByteArray("P3\n2 2\n255\n255 0 0 0 255 0 0 0 255 "
                                                           "255 255 255\n"));
         m_kit.emptyPath = write(QStringLiteral("empty.png"), QByteArray());
+        const QByteArray webp = testkit::imageFile("webp", 64, 40);
+        if (webp.isEmpty())
+            qFatal("Qt cannot write WebP here: is qt6-image-formats-plugins installed?");
+        m_kit.webpPath = write(QStringLiteral("cover.webp"), webp);
+        m_kit.midiPath = write(QStringLiteral("tune.midi"), testkit::midiFile());
         m_kit.screenshotFolder = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
         if (!m_kit.screenshotFolder.isEmpty())
             QDir().mkpath(m_kit.screenshotFolder);

@@ -131,4 +131,36 @@ bool SheetDrag::closesOnRelease(double startHeight, double translationY, double 
     return pullDown(startHeight, translationY, minHeight) > kCloseDistance;
 }
 
+SheetDrag::ListDrag SheetDrag::dragList(ListDrag now, double dy, double minHeight, double maxHeight,
+                                        double maxContentY) {
+    maxHeight = std::max(minHeight, maxHeight);
+    maxContentY = std::max(0.0, maxContentY);
+    if (dy < 0) {
+        double up = -dy;
+        const double unpull = std::min(up, now.pull);
+        now.pull -= unpull;
+        up -= unpull;
+        const double grow = std::clamp(maxHeight - now.height, 0.0, up);
+        now.height += grow;
+        up -= grow;
+        now.contentY = std::min(maxContentY, now.contentY + up);
+    } else {
+        double down = dy;
+        const double back = std::clamp(now.contentY, 0.0, down);
+        now.contentY -= back;
+        down -= back;
+        const double shrink = std::clamp(now.height - minHeight, 0.0, down);
+        now.height -= shrink;
+        down -= shrink;
+        now.pull += down;
+    }
+    return now;
+}
+
+double SheetDrag::wheelScroll(double contentY, double maxContentY, double angleDeltaY,
+                              double pixelDeltaY) {
+    const double step = pixelDeltaY != 0 ? pixelDeltaY : angleDeltaY / 120.0 * 60.0;
+    return std::clamp(contentY - step, 0.0, std::max(0.0, maxContentY));
+}
+
 } // namespace ostrel

@@ -103,6 +103,26 @@ struct SheetDrag {
     // How far the sheet is pulled down past its smallest height (it follows the pointer).
     static double pullDown(double startHeight, double translationY, double minHeight);
     static bool closesOnRelease(double startHeight, double translationY, double minHeight);
+
+    // A sheet whose list is dragged: how tall it is, how far its list is scrolled and how
+    // far it is pulled down past its smallest height.
+    struct ListDrag {
+        double height = 0;
+        double contentY = 0;
+        double pull = 0;
+        friend bool operator==(const ListDrag &, const ListDrag &) = default;
+    };
+    // The pointer moved by `dy` (down is positive) over the sheet's list. The sheet takes
+    // the movement first: up, it grows to its largest height before the list scrolls on;
+    // down, the list scrolls back to its top before the sheet shrinks to its smallest and
+    // is then pulled down, as far as the pointer goes.
+    static ListDrag dragList(ListDrag now, double dy, double minHeight, double maxHeight,
+                             double maxContentY);
+    // Where a wheel turn scrolls the list: whole notches move 60 units each; a touchpad's
+    // pixels move as many units.
+    static double wheelScroll(double contentY, double maxContentY, double angleDeltaY,
+                              double pixelDeltaY);
+    static bool pullCloses(double pull) { return pull > kCloseDistance; }
 };
 
 class SheetRules : public QObject {
@@ -120,6 +140,20 @@ public:
     Q_INVOKABLE static bool closesOnRelease(double start, double dy, double min) {
         return SheetDrag::closesOnRelease(start, dy, min);
     }
+    // {height, contentY, pull} after the list was dragged by `dy`.
+    Q_INVOKABLE static QVariantMap dragList(double height, double contentY, double pull, double dy,
+                                            double min, double max, double maxContentY) {
+        const SheetDrag::ListDrag after =
+            SheetDrag::dragList({height, contentY, pull}, dy, min, max, maxContentY);
+        return {{QStringLiteral("height"), after.height},
+                {QStringLiteral("contentY"), after.contentY},
+                {QStringLiteral("pull"), after.pull}};
+    }
+    Q_INVOKABLE static double wheelScroll(double contentY, double maxContentY, double angleY,
+                                          double pixelY) {
+        return SheetDrag::wheelScroll(contentY, maxContentY, angleY, pixelY);
+    }
+    Q_INVOKABLE static bool pullCloses(double pull) { return SheetDrag::pullCloses(pull); }
 };
 
 } // namespace ostrel

@@ -112,11 +112,6 @@ void SongsScreenModel::subscribe() {
             updatePlayback();
         },
         {}, true);
-    m_errorSubscription = container.listen<PlaybackErrorNotifier>(
-        [this](const std::optional<PlaybackError> *, const std::optional<PlaybackError> &error) {
-            if (error)
-                Q_EMIT playbackError(error->message);
-        });
     updatePlayback();
     // A screen made while a song plays shows that song until one is selected.
     announceSelection();

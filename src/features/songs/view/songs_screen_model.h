@@ -123,8 +123,6 @@ Q_SIGNALS:
     void playbackChanged();
     // "Could not play this song: " and the error.
     void playFailed(const QString &message);
-    // A message of the playback error holder.
-    void playbackError(const QString &message);
 
 private:
     SongList::Key listKey() const { return {m_searchText, m_scope}; }
@@ -170,7 +168,6 @@ private:
     Subscription m_selectedSubscription;
     Subscription m_currentSubscription;
     Subscription m_engineSubscription;
-    Subscription m_errorSubscription;
     std::optional<EngineState> m_engine;
 };
 

@@ -6,6 +6,7 @@
 #include "core/state/blocking_wait.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
+#include "features/player/viewmodel/play_queue_viewmodel.h"
 #include "features/player/viewmodel/player_viewmodel.h"
 #include "features/remote/model/remote_playback_state.h"
 #include "features/remote/viewmodel/remote_connection_viewmodel.h"
@@ -14,6 +15,7 @@
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 namespace ostrel::testing {
@@ -116,6 +118,17 @@ void PlayerTestKit::play(int index) {
         }
     };
     startDetached(play(container().holder<CurrentSong>(), m_songs.value(index)), "Playing");
+}
+
+void PlayerTestKit::fillQueue(int count) {
+    QList<SongModel> queue;
+    for (int i = 0; i < count; ++i) {
+        QJsonObject map = m_songs.value(i % int(m_songs.size())).toMap(baseUrl()).toObject();
+        map.insert(QStringLiteral("id"),
+                   map.value(QStringLiteral("id")).toString() + QStringLiteral("-%1").arg(i));
+        queue.append(SongModel::fromMap(map, baseUrl()));
+    }
+    container().holder<PlayQueue>()->setQueue(queue);
 }
 
 bool PlayerTestKit::pause() {

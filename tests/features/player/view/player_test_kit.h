@@ -44,6 +44,8 @@ public:
     Q_INVOKABLE bool select(int index) { return selectSong(m_songs.value(index)); }
     bool selectSong(const SongModel &song);
     Q_INVOKABLE void play(int index);
+    // Makes the queue `count` songs long, copies of the demo songs under their own ids.
+    Q_INVOKABLE void fillQueue(int count);
     Q_INVOKABLE bool pause();
     // Chooses the second device as the one this installation controls.
     Q_INVOKABLE bool controlOtherDevice();

@@ -7,6 +7,7 @@
 using namespace ostrel;
 
 Q_DECLARE_METATYPE(ostrel::LoadingForm)
+Q_DECLARE_METATYPE(ostrel::SheetDrag::ListDrag)
 
 namespace {
 
@@ -222,6 +223,44 @@ private slots:
         QFETCH(bool, closes);
         QCOMPARE(SheetDrag::heightAfter(600, translation, 300, 900), height);
         QCOMPARE(SheetDrag::closesOnRelease(600, translation, 300), closes);
+    }
+
+    // A sheet that may be 300 to 900 high over a list that scrolls up to 1000.
+    void sheetListDrag_data() {
+        using D = SheetDrag::ListDrag;
+        QTest::addColumn<D>("before");
+        QTest::addColumn<double>("dy");
+        QTest::addColumn<double>("maxContentY");
+        QTest::addColumn<D>("after");
+        QTest::newRow("up: the sheet grows, the list stays")
+            << D{600, 0, 0} << -200.0 << 1000.0 << D{800, 0, 0};
+        QTest::newRow("up past the largest: the list scrolls the rest")
+            << D{600, 0, 0} << -500.0 << 1000.0 << D{900, 200, 0};
+        QTest::newRow("up at the largest: only the list")
+            << D{900, 50, 0} << -100.0 << 1000.0 << D{900, 150, 0};
+        QTest::newRow("up at the list's end")
+            << D{900, 990, 0} << -100.0 << 1000.0 << D{900, 1000, 0};
+        QTest::newRow("down: the list goes back to its top first")
+            << D{900, 150, 0} << 100.0 << 1000.0 << D{900, 50, 0};
+        QTest::newRow("down past the list's top: the sheet shrinks")
+            << D{900, 50, 0} << 250.0 << 1000.0 << D{700, 0, 0};
+        QTest::newRow("down past the smallest: pulled")
+            << D{400, 0, 0} << 180.0 << 1000.0 << D{300, 0, 80};
+        QTest::newRow("up while pulled: the pull goes first")
+            << D{300, 0, 80} << -100.0 << 1000.0 << D{320, 0, 0};
+        QTest::newRow("a list shorter than the sheet never scrolls")
+            << D{900, 0, 0} << -300.0 << 0.0 << D{900, 0, 0};
+    }
+    void sheetListDrag() {
+        using D = SheetDrag::ListDrag;
+        QFETCH(D, before);
+        QFETCH(double, dy);
+        QFETCH(double, maxContentY);
+        QFETCH(D, after);
+        const D got = SheetDrag::dragList(before, dy, 300, 900, maxContentY);
+        QVERIFY2(
+            got == after,
+            qPrintable(QStringLiteral("%1 %2 %3").arg(got.height).arg(got.contentY).arg(got.pull)));
     }
 
     void transportTexts() {

@@ -146,12 +146,49 @@ Item {
             field(screen, "songNameField").text = "Tone";
             confirm(screen);
             tryCompare(App.snackbar, "message",
-                       "thumbnail is not a supported image (PNG, JPEG, GIF or BMP).", 15000);
+                       "thumbnail is not a supported image (PNG, JPEG, GIF, BMP or WebP).", 15000);
             tryCompare(findChild(screen, "uploadForm"), "visible", true);
             compare(field(screen, "artistField").text, "Ada");
             compare(field(screen, "songNameField").text, "Tone");
             verify(findChild(screen, "thumbnailPreview").visible);
             verify(findChild(screen, "audioWave").visible);
+        }
+
+        // Formats the dialog offers: a WebP cover shows and is stored; a MIDI song, which
+        // nothing here can play, is refused with the server's words and the form stays.
+        function test_4_offeredFormats_data() {
+            return [
+                { tag: "webp cover", cover: UploadTestKit.webpPath, song: UploadTestKit.tonePath,
+                  message: "Song uploaded successfully!", kept: false },
+                { tag: "midi song", cover: UploadTestKit.coverPath, song: UploadTestKit.midiPath,
+                  message: "song is a MIDI file, which cannot be played; send MP3, WAV, FLAC, Ogg, M4A or AAC.",
+                  kept: true },
+            ];
+        }
+        function test_4_offeredFormats(data) {
+            const screen = makeScreen();
+            freshSnackbar("before the pick");
+            const preview = findChild(screen, "thumbnailPreview");
+            UploadTestKit.answerNext(data.cover);
+            mouseClick(findChild(screen, "thumbnailArea"));
+            tryVerify(() => preview.visible, 3000);
+            waitForRendering(screen, 1000);
+            // The picture itself, not an empty frame: the fixtures are #1db954 all over.
+            const centre = preview.mapToItem(root, preview.width / 2, preview.height / 2);
+            const shown = grabImage(root).pixel(centre.x, centre.y);
+            verify(Math.abs(shown.r - 0x1d / 255) < 0.05 && Math.abs(shown.g - 0xb9 / 255) < 0.05
+                   && Math.abs(shown.b - 0x54 / 255) < 0.05, String(shown));
+            compare(App.snackbar.message, "before the pick");
+            UploadTestKit.answerNext(data.song);
+            mouseClick(findChild(screen, "pickSongField"));
+            tryVerify(() => findChild(screen, "audioWave").visible, 3000);
+            field(screen, "artistField").text = "Ada";
+            field(screen, "songNameField").text = "Formats";
+            confirm(screen);
+            tryCompare(App.snackbar, "message", data.message, 15000);
+            tryCompare(findChild(screen, "uploadForm"), "visible", true);
+            compare(preview.visible, data.kept);
+            compare(findChild(screen, "audioWave").visible, data.kept);
         }
 
         // A file that does not decode changes nothing on screen but the message.

@@ -6,6 +6,7 @@ import Ostrel
 
 // The queue sheet: the play queue in order, the current song in the accent colour with
 // a speaker (playing) or pause icon. A click plays that song; the sheet stays open.
+// Dragging the list resizes the sheet before the list scrolls, as dragging its handle does.
 BottomSheet {
     id: sheet
     objectName: "queueSheet"
@@ -40,6 +41,45 @@ BottomSheet {
             spacing: 0
             visible: queue.songs.count > 0
 
+            // The list's own dragging is off: this drag feeds the sheet first and scrolls
+            // the list with what is left. A press still reaches the rows, and a drag takes
+            // over from them once it passes the drag threshold.
+            DragHandler {
+                id: listDrag
+                objectName: "queueListDrag"
+                target: null
+                xAxis.enabled: false
+                property real lastY: 0
+
+                onActiveChanged: {
+                    if (active) {
+                        lastY = centroid.scenePressPosition.y;
+                        return;
+                    }
+                    if (SheetRules.pullCloses(sheet.pull))
+                        sheet.close();
+                    sheet.pull = 0;
+                }
+                onCentroidChanged: {
+                    if (!active)
+                        return;
+                    const y = centroid.scenePosition.y;
+                    const after = SheetRules.dragList(sheet.height, list.contentY - list.originY,
+                                                      sheet.pull, y - lastY, sheet.minHeight,
+                                                      sheet.maxHeight, list.scrollRange);
+                    lastY = y;
+                    sheet.chosenHeight = after.height;
+                    sheet.pull = after.pull;
+                    list.contentY = list.originY + after.contentY;
+                }
+            }
+            WheelHandler {
+                target: null
+                onWheel: event => list.contentY = list.originY + SheetRules.wheelScroll(
+                             list.contentY - list.originY, list.scrollRange, event.angleDelta.y,
+                             event.pixelDelta.y)
+            }
+
             Text {
                 objectName: "queueTitle"
                 Layout.leftMargin: 16
@@ -57,6 +97,8 @@ BottomSheet {
                 Layout.fillHeight: true
                 clip: true
                 model: queue.songs
+                interactive: false
+                readonly property real scrollRange: Math.max(0, contentHeight - height)
                 keyNavigationEnabled: true
                 activeFocusOnTab: true
                 Accessible.role: Accessible.List

@@ -28,6 +28,9 @@ Item {
     SoundSheet {
         id: soundSheet
     }
+    CurrentSongWatch {
+        id: currentWatch
+    }
 
     TestCase {
         id: test
@@ -133,6 +136,72 @@ Item {
             const values = moves.map(entry => Number(entry.split(" ")[1]));
             for (let i = 1; i < values.length; ++i)
                 verify(values[i] > values[i - 1], values.join(", "));
+        }
+
+        function openLongQueue() {
+            Kit.fillQueue(30);
+            queueSheet.open();
+            tryCompare(queueSheet, "opened", true, 5000);
+            const list = findChild(queueSheet.contentItem, "queueList");
+            tryCompare(list, "count", 30, 5000);
+            list.positionViewAtBeginning();
+            waitForRendering(list, 1000);
+            return list;
+        }
+
+        // Dragging the list moves the sheet between 30 % and 90 % of the window before the
+        // list scrolls; downwards the list goes back to its top before the sheet shrinks.
+        function test_f_draggingTheListResizesTheSheetFirst_data() {
+            // The window is 700 high: the sheet opens at 420 and may be 210 to 630.
+            return [
+                { tag: "up: the sheet grows", moves: [-100], height: 520, contentY: 0, closed: false },
+                { tag: "up past 90 %: the list scrolls on", moves: [-300], height: 630, contentY: 90,
+                  closed: false },
+                { tag: "back down: the list first", moves: [-300, 150], height: 570, contentY: 0,
+                  closed: false },
+                { tag: "down to 30 % and a little past", moves: [240], height: 210, contentY: 0,
+                  closed: false },
+                { tag: "down well past 30 %: closes", moves: [300], height: 210, contentY: 0,
+                  closed: true },
+            ];
+        }
+        function test_f_draggingTheListResizesTheSheetFirst(data) {
+            const list = openLongQueue();
+            const start = list.mapToItem(window, list.width / 2, 40);
+            let y = start.y;
+            mousePress(window, start.x, y, Qt.LeftButton);
+            for (const move of data.moves) {
+                const steps = Math.abs(move) / 10;
+                for (let i = 0; i < steps; ++i) {
+                    y += move / steps;
+                    mouseMove(window, start.x, y, -1, Qt.LeftButton);
+                }
+            }
+            if (!data.closed) {
+                fuzzyCompare(queueSheet.height, data.height, 1);
+                fuzzyCompare(list.contentY - list.originY, data.contentY, 1);
+            }
+            mouseRelease(window, start.x, y, Qt.LeftButton);
+            if (data.closed) {
+                tryCompare(queueSheet, "visible", false, 5000);
+            } else {
+                wait(300);
+                verify(queueSheet.opened);
+                fuzzyCompare(queueSheet.height, data.height, 1);
+            }
+            // A drag is no click: no row of the queue was played.
+            verify(!/-[0-9]+$/.test(currentWatch.songId), currentWatch.songId);
+        }
+
+        function test_g_wheelScrollsOnlyTheList() {
+            const list = openLongQueue();
+            const height = queueSheet.height;
+            const at = list.mapToItem(window, list.width / 2, list.height / 2);
+            mouseWheel(window, at.x, at.y, 0, -240);
+            fuzzyCompare(list.contentY - list.originY, 120, 1);
+            compare(queueSheet.height, height);
+            mouseWheel(window, at.x, at.y, 0, 480);
+            fuzzyCompare(list.contentY - list.originY, 0, 1);
         }
     }
 }
