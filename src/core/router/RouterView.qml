@@ -14,6 +14,7 @@ Item {
         delegate: RoutePageView {
             width: view.width
             height: view.height
+            onEntered: key => view.router.pageEnterFinished(key)
             onExited: key => view.router.pageExitFinished(key)
         }
     }

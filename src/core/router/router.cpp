@@ -50,6 +50,8 @@ QVariant PageStackModel::data(const QModelIndex &index, int role) const {
         return page.route ? page.route->transition : RouteTransition::Fade;
     case LeavingRole:
         return page.leaving;
+    case CoveredRole:
+        return covered(index.row());
     default:
         return QVariant();
     }
@@ -58,7 +60,28 @@ QVariant PageStackModel::data(const QModelIndex &index, int role) const {
 QHash<int, QByteArray> PageStackModel::roleNames() const {
     return {{PageKeyRole, "pageKey"},       {LocationRole, "location"},
             {ScreenRole, "screen"},         {ScreenPropertiesRole, "screenProperties"},
-            {TransitionRole, "transition"}, {LeavingRole, "leaving"}};
+            {TransitionRole, "transition"}, {LeavingRole, "leaving"},
+            {CoveredRole, "covered"}};
+}
+
+namespace {
+
+// Every page of the router is opaque, so one in place hides all pages below it; a page
+// that is still entering or already leaving lets them show through.
+QList<bool> coveredFlags(const QList<RoutePage> &pages) {
+    QList<bool> flags(pages.size(), false);
+    bool above = false;
+    for (qsizetype i = pages.size() - 1; i >= 0; --i) {
+        flags[i] = above;
+        above = above || (pages.at(i).entered && !pages.at(i).leaving);
+    }
+    return flags;
+}
+
+} // namespace
+
+bool PageStackModel::covered(qsizetype row) const {
+    return coveredFlags(m_pages).value(row, false);
 }
 
 void PageStackModel::setPages(QList<RoutePage> pages) {
@@ -71,11 +94,17 @@ void PageStackModel::setPages(QList<RoutePage> pages) {
         m_pages.resize(kept);
         endRemoveRows();
     }
+    const QList<bool> coveredBefore = coveredFlags(m_pages);
+    const QList<bool> coveredAfter = coveredFlags(pages);
     for (qsizetype i = 0; i < kept; ++i) {
-        if (m_pages.at(i).leaving != pages.at(i).leaving) {
-            m_pages[i] = pages.at(i);
-            Q_EMIT dataChanged(index(int(i)), index(int(i)), {LeavingRole});
-        }
+        QList<int> roles;
+        if (m_pages.at(i).leaving != pages.at(i).leaving)
+            roles << LeavingRole;
+        if (coveredBefore.at(i) != coveredAfter.at(i))
+            roles << CoveredRole;
+        m_pages[i] = pages.at(i);
+        if (!roles.isEmpty())
+            Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
     }
     if (kept < pages.size()) {
         beginInsertRows(QModelIndex(), int(kept), int(pages.size() - 1));
@@ -150,7 +179,9 @@ QVariant AppRouter::extra() const {
 
 RoutePage AppRouter::makePage(const QString &location, const QVariant &extra,
                               const RouteInfo *route) {
-    return RoutePage{m_nextKey++, location, extra, route, false};
+    // A page without an animation is in place at once.
+    const bool entered = route && route->transition == RouteTransition::None;
+    return RoutePage{m_nextKey++, location, extra, route, false, entered};
 }
 
 void AppRouter::go(const QString &location, const QVariant &extra) {
@@ -234,6 +265,18 @@ void AppRouter::pop() {
 void AppRouter::pageExitFinished(int pageKey) {
     m_stack.removeIf(
         [pageKey](const RoutePage &page) { return page.key == pageKey && page.leaving; });
+    publish();
+}
+
+void AppRouter::pageEnterFinished(int pageKey) {
+    const auto mark = [pageKey](QList<RoutePage> &pages) {
+        for (RoutePage &page : pages)
+            if (page.key == pageKey)
+                page.entered = true;
+    };
+    mark(m_stack);
+    for (auto &branch : m_branches)
+        mark(branch);
     publish();
 }
 
