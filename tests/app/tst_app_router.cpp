@@ -287,20 +287,15 @@ private slots:
         Fixture f;
         f.run({"session:in", "push:/player+song"});
         PageStackModel *pages = f.router.pages();
-        QSignalSpy changes(pages, &QAbstractItemModel::dataChanged);
+        QSignalSpy changes(pages, &PageStackModel::coveredCountChanged);
         f.run({"enter"});
         QCOMPARE(changes.size(), 1);
-        QCOMPARE(changes.at(0).at(0).toModelIndex().row(), 0);
-        QVERIFY(changes.at(0).at(2).value<QList<int>>().contains(PageStackModel::CoveredRole));
-        changes.clear();
+        QCOMPARE(pages->coveredCount(), 1);
         f.run({"pop"});
-        bool uncovered = false;
-        for (const QList<QVariant> &change : changes)
-            uncovered = uncovered ||
-                        (change.at(0).toModelIndex().row() == 0 &&
-                         change.at(2).value<QList<int>>().contains(PageStackModel::CoveredRole));
-        QVERIFY(uncovered);
-        QVERIFY(!pages->data(pages->index(0), PageStackModel::CoveredRole).toBool());
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(pages->coveredCount(), 0);
+        f.run({"exit"});
+        QCOMPARE(changes.size(), 2);
     }
 
     void anAccountScreenComesBackEmpty() {

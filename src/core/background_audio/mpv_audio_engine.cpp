@@ -197,6 +197,7 @@ QCoro::Task<> MpvAudioEngine::load(QString url, std::optional<MediaDuration> sta
     m_eof = false;
     m_broken = false;
     m_seekPending = false;
+    m_seekTarget.reset();
     dropHeldPosition();
     setDurationValue(std::nullopt);
     setPositionValue(start.value_or(MediaDuration::zero()));
@@ -256,6 +257,7 @@ QCoro::Task<> MpvAudioEngine::seek(MediaDuration position) {
     const quint64 seek = ++m_seeks;
     setPositionValue(position);
     m_seekPending = true;
+    m_seekTarget = position;
     const QList<QByteArray> command{QByteArrayLiteral("seek"), secondsText(position).toUtf8(),
                                     QByteArrayLiteral("absolute")};
     const int error = co_await request(commandAsync(command));
@@ -296,6 +298,7 @@ QCoro::Task<> MpvAudioEngine::stop() {
     m_fileOpen = false;
     m_eof = false;
     m_seekPending = false;
+    m_seekTarget.reset();
     dropHeldPosition();
     updatePhase();
     m_restarted.wakeAll(this);
@@ -310,6 +313,13 @@ void MpvAudioEngine::refreshPosition() {
 }
 
 void MpvAudioEngine::takePosition(MediaDuration position) {
+    // mpv may land a little before a seek's target (a paused seek in a WAV stops at
+    // the block before it): the target stands until playback reaches it.
+    if (m_seekTarget) {
+        if (position < *m_seekTarget)
+            return;
+        m_seekTarget.reset();
+    }
     const bool steady = playing() && processingState() == ProcessingPhase::ready && !m_positioned;
     m_positioned = false;
     if (steady) {
@@ -421,6 +431,7 @@ void MpvAudioEngine::handleEvent(const mpv_event &event) {
         m_fileOpen = false;
         m_eof = false;
         m_seekPending = false;
+        m_seekTarget.reset();
         updatePhase();
         m_restarted.wakeAll(this);
         return;

@@ -27,7 +27,8 @@ inline constexpr auto kAudioOutputVariable = "OSTREL_AUDIO_OUTPUT";
 // mpv reports a new position with every chunk of audio it plays, several times a period.
 // While playback runs steadily the latest one is held and published on the period's tick;
 // every other engine event publishes a held position first, and the first position after a
-// load or a seek goes out at once. A seek's target stands until mpv has moved there.
+// load or a seek goes out at once. A seek's target stands until mpv has moved there
+// and played up to it.
 class MpvAudioEngine : public AudioEngine {
     Q_OBJECT
 public:
@@ -98,6 +99,8 @@ private:
     // be from before the seek.
     bool m_seekPending = false;
     quint64 m_seeks = 0;
+    // The last seek's target, until mpv has reported a position at or past it.
+    std::optional<MediaDuration> m_seekTarget;
     // The next position mpv reports is the first after positioning: published at once.
     bool m_positioned = false;
 };

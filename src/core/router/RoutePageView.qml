@@ -13,7 +13,9 @@ Item {
     required property var screenProperties
     required property int transition
     required property bool leaving
-    required property bool covered
+    required property int index
+    // A page in place lies over this one.
+    property bool covered: false
 
     // Emitted when the page is in place, and when a popped page has finished leaving.
     signal entered(int pageKey)

@@ -60,28 +60,24 @@ QVariant PageStackModel::data(const QModelIndex &index, int role) const {
 QHash<int, QByteArray> PageStackModel::roleNames() const {
     return {{PageKeyRole, "pageKey"},       {LocationRole, "location"},
             {ScreenRole, "screen"},         {ScreenPropertiesRole, "screenProperties"},
-            {TransitionRole, "transition"}, {LeavingRole, "leaving"},
-            {CoveredRole, "covered"}};
+            {TransitionRole, "transition"}, {LeavingRole, "leaving"}};
 }
 
 namespace {
 
 // Every page of the router is opaque, so one in place hides all pages below it; a page
 // that is still entering or already leaving lets them show through.
-QList<bool> coveredFlags(const QList<RoutePage> &pages) {
-    QList<bool> flags(pages.size(), false);
-    bool above = false;
-    for (qsizetype i = pages.size() - 1; i >= 0; --i) {
-        flags[i] = above;
-        above = above || (pages.at(i).entered && !pages.at(i).leaving);
-    }
-    return flags;
+int countCovered(const QList<RoutePage> &pages) {
+    for (qsizetype i = pages.size() - 1; i >= 0; --i)
+        if (pages.at(i).entered && !pages.at(i).leaving)
+            return int(i);
+    return 0;
 }
 
 } // namespace
 
 bool PageStackModel::covered(qsizetype row) const {
-    return coveredFlags(m_pages).value(row, false);
+    return row < m_coveredCount;
 }
 
 void PageStackModel::setPages(QList<RoutePage> pages) {
@@ -94,23 +90,28 @@ void PageStackModel::setPages(QList<RoutePage> pages) {
         m_pages.resize(kept);
         endRemoveRows();
     }
-    const QList<bool> coveredBefore = coveredFlags(m_pages);
-    const QList<bool> coveredAfter = coveredFlags(pages);
+    const int coveredBefore = m_coveredCount;
+    const int coveredAfter = countCovered(pages);
+    // Pages uncovered before they go or change, covered after they come.
+    if (coveredAfter < coveredBefore) {
+        m_coveredCount = coveredAfter;
+        Q_EMIT coveredCountChanged();
+    }
     for (qsizetype i = 0; i < kept; ++i) {
-        QList<int> roles;
-        if (m_pages.at(i).leaving != pages.at(i).leaving)
-            roles << LeavingRole;
-        if (coveredBefore.at(i) != coveredAfter.at(i))
-            roles << CoveredRole;
+        const bool leavingChanged = m_pages.at(i).leaving != pages.at(i).leaving;
         m_pages[i] = pages.at(i);
-        if (!roles.isEmpty())
-            Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
+        if (leavingChanged)
+            Q_EMIT dataChanged(index(int(i)), index(int(i)), {LeavingRole});
     }
     if (kept < pages.size()) {
         beginInsertRows(QModelIndex(), int(kept), int(pages.size() - 1));
         for (qsizetype i = kept; i < pages.size(); ++i)
             m_pages.append(pages.at(i));
         endInsertRows();
+    }
+    if (coveredAfter > m_coveredCount) {
+        m_coveredCount = coveredAfter;
+        Q_EMIT coveredCountChanged();
     }
 }
 

@@ -73,6 +73,8 @@ public:
         // A page in place lies over it: it cannot be seen, so it is not drawn.
         CoveredRole
     };
+    // How many pages, from the bottom, lie under a page in place (the views hide them).
+    Q_PROPERTY(int coveredCount READ coveredCount NOTIFY coveredCountChanged)
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -82,14 +84,19 @@ public:
 
     const QList<RoutePage> &pages() const { return m_pages; }
     bool covered(qsizetype row) const;
+    int coveredCount() const { return m_coveredCount; }
     // Takes the new stack, keeping the rows (and so the views) of pages that stay.
     void setPages(QList<RoutePage> pages);
     // The screen of a page whose location matches no route.
     void setNotFoundScreen(const QString &screen) { m_notFoundScreen = screen; }
 
+Q_SIGNALS:
+    void coveredCountChanged();
+
 private:
     QList<RoutePage> m_pages;
     QString m_notFoundScreen;
+    int m_coveredCount = 0;
 };
 
 // The URL router: a stack of full-window pages, one of which may be the shell with

@@ -253,8 +253,11 @@ void TestAudioEngine::aSeekPublishesItsTargetFirst() {
     QVERIFY(!positions.isEmpty());
     QCOMPARE(positions.first(), MediaDuration(150s));
     QTest::qWait(1000);
+    QStringList seen;
+    for (const MediaDuration &p : positions)
+        seen << QString::number(p.count());
     for (qsizetype i = 1; i < positions.size(); ++i)
-        QVERIFY(positions[i] >= positions[i - 1]);
+        QVERIFY2(positions[i] >= positions[i - 1], qPrintable(seen.join(u' ')));
     if (playing) {
         QVERIFY(positions.last() > 150s);
         QVERIFY(positions.last() < 155s);

@@ -259,7 +259,7 @@ private slots:
         QVERIFY2(kit.ready(), qPrintable(kit.errorText()));
         PlayerWindow app(kit.container());
         QVERIFY(app.window);
-        app.window->resize(800, 800);
+        app.window->resize(360, 800); // a short track: a pixel is a long stretch of the song
         AppRouter *router = kit.container().read<AppRouterProvider>().get();
         QTRY_COMPARE_WITH_TIMEOUT(router->location(), QStringLiteral("/home"), 20000);
         QVERIFY(kit.select(0));
@@ -275,7 +275,9 @@ private slots:
         const double length = state->property("sliderTo").toDouble();
         QVERIFY2(track > 100, qPrintable(QString::number(track)));
         QVERIFY(length > 0);
-        QVERIFY2(length / track > 100, "a pixel spans several positions");
+        // A pixel spans several of mpv's reports (they come every 50 ms or so).
+        QVERIFY2(length / track > 100,
+                 qPrintable(QStringLiteral("%1 ms on %2 px").arg(length).arg(track)));
         const auto pixelOf = [&](double value) { return std::floor(value * track / length); };
         struct Shown {
             double pixel;
