@@ -145,24 +145,25 @@ int main(int argc, char **argv) {
         "raw libmpv %.1f ms, ratio %.2f\n",
         kRuns, oursP50, rawP50, rawP50 > 0 ? oursP50 / rawP50 : 0.0);
 
-    // CPU and memory over a stretch of real-time playback of the longest demo song.
+    // CPU and memory over a stretch of real-time playback of the longest demo song. The loop
+    // only waits (no polling of its own), so that the figure is the player's.
     blockingWait(current->playOrToggle(songs[2]));
     waitFor([&] { return engine->state().isPlayingAndReady(); });
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    long peakRss = 0;
-    waitFor(
-        [&] {
-            peakRss = std::max(peakRss, residentKilobytes());
-            return wall.elapsed() >= 15000 ||
-                   engine->processingState() == ProcessingPhase::completed;
-        },
-        20000);
+    QEventLoop playback;
+    QTimer::singleShot(15000, &playback, &QEventLoop::quit);
+    Subscription ended = engine->subscribeState([&playback](const EngineState &state) {
+        if (state.processing == ProcessingPhase::completed)
+            playback.quit();
+    });
+    playback.exec();
     const double seconds = wall.elapsed() / 1000.0;
     const double cpu = cpuSeconds() - cpuBefore;
+    const long resident = residentKilobytes();
     std::printf("playback: %.1f s of CPU per minute of playback (%.2f s over %.1f s), resident "
                 "memory while playing %.1f MiB\n",
-                cpu * 60.0 / seconds, cpu, seconds, peakRss / 1024.0);
+                cpu * 60.0 / seconds, cpu, seconds, resident / 1024.0);
     return 0;
 }

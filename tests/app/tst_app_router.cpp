@@ -2,6 +2,7 @@
 
 #include "features/songs/model/song_model.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 Q_DECLARE_METATYPE(ostrel::SessionStatus)
@@ -20,7 +21,7 @@ struct Fixture {
 
     // Steps: "session:loading|out|in" (with a refresh, as a session change brings),
     // "go:<loc>", "push:<loc>", "push:<loc>+song", "pop", "exit" (the popped page's
-    // animation ends), "tap:<i>".
+    // animation ends), "enter" (the enter animations end), "tap:<i>".
     void run(const QStringList &steps) {
         for (const QString &step : steps) {
             const QString argument = step.section(u':', 1);
@@ -42,6 +43,13 @@ struct Fixture {
                 for (const RoutePage &page : pages)
                     if (page.leaving)
                         router.pageExitFinished(page.key);
+            } else if (step == QLatin1String("enter")) {
+                const auto &pages = router.pages()->pages();
+                QList<int> keys;
+                for (const RoutePage &page : pages)
+                    keys << page.key;
+                for (int key : keys)
+                    router.pageEnterFinished(key);
             } else if (step.startsWith(QLatin1String("tap:"))) {
                 router.tapTab(argument.toInt());
             } else {
@@ -221,6 +229,73 @@ private slots:
         QVERIFY(f.router.pages()->pages().last().leaving);
         f.run({"exit"});
         QCOMPARE(f.router.pages()->rowCount(), 1);
+    }
+
+    // A page in place hides the pages below it, so that they draw nothing; while it slides
+    // in or out they show through. Flags bottom page first, "1" for covered.
+    void coveredPages_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("pages");
+        QTest::addColumn<QString>("homeBranch");
+        QTest::newRow("the shell alone") << QStringList{"session:in"} << "0"
+                                         << "0";
+        QTest::newRow("the player sliding in")
+            << QStringList{"session:in", "push:/player+song"} << "00"
+            << "0";
+        QTest::newRow("the player in place")
+            << QStringList{"session:in", "push:/player+song", "enter"} << "10"
+            << "0";
+        QTest::newRow("the player leaving")
+            << QStringList{"session:in", "push:/player+song", "enter", "pop"} << "00"
+            << "0";
+        QTest::newRow("the player gone")
+            << QStringList{"session:in", "push:/player+song", "enter", "pop", "exit"} << "0"
+            << "0";
+        QTest::newRow("the player entering over the upload screen")
+            << QStringList{"session:in", "push:/upload", "enter", "push:/player+song"} << "100"
+            << "0";
+        QTest::newRow("the player in place over the upload screen")
+            << QStringList{"session:in", "push:/upload", "enter", "push:/player+song", "enter"}
+            << "110"
+            << "0";
+        QTest::newRow("a branch page appears at once")
+            << QStringList{"session:in", "push:/home"} << "0"
+            << "10";
+        QTest::newRow("popping inside a branch")
+            << QStringList{"session:in", "push:/home", "pop"} << "0"
+            << "0";
+    }
+    void coveredPages() {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, pages);
+        QFETCH(QString, homeBranch);
+        Fixture f;
+        f.run(steps);
+        const auto flags = [](PageStackModel *model) {
+            QString text;
+            for (int row = 0; row < model->rowCount(); ++row)
+                text += model->data(model->index(row), PageStackModel::CoveredRole).toBool() ? u'1'
+                                                                                             : u'0';
+            return text;
+        };
+        QCOMPARE(flags(f.router.pages()), pages);
+        QCOMPARE(flags(f.router.branchPages(0)), homeBranch);
+    }
+
+    // The views are told when a page comes to be covered and uncovered.
+    void coveringIsAnnounced() {
+        Fixture f;
+        f.run({"session:in", "push:/player+song"});
+        PageStackModel *pages = f.router.pages();
+        QSignalSpy changes(pages, &PageStackModel::coveredCountChanged);
+        f.run({"enter"});
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(pages->coveredCount(), 1);
+        f.run({"pop"});
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(pages->coveredCount(), 0);
+        f.run({"exit"});
+        QCOMPARE(changes.size(), 2);
     }
 
     void anAccountScreenComesBackEmpty() {

@@ -166,9 +166,8 @@ protected:
     void setSpeedValue(double speed) { m_speed = speed; }
     void reportError(const EngineError &error);
 
-    // Called on each tick of the position period while playing; the engine refreshes
-    // its position (the default publishes the last known one again, which is dropped
-    // as equal).
+    // Called on each tick of the position period while playing: the engine publishes the
+    // position it has come to since the last tick, if any.
     virtual void refreshPosition() {}
 
 private:

@@ -199,6 +199,9 @@ QCoro::Task<> MpvAudioEngine::load(QString url, std::optional<MediaDuration> sta
     m_fileOpen = false;
     m_eof = false;
     m_broken = false;
+    m_seekPending = false;
+    m_seekTarget.reset();
+    dropHeldPosition();
     setDurationValue(std::nullopt);
     setPositionValue(start.value_or(MediaDuration::zero()));
     setPhase(ProcessingPhase::loading);
@@ -238,6 +241,7 @@ void MpvAudioEngine::play() {
 }
 
 QCoro::Task<> MpvAudioEngine::pause() {
+    publishHeldPosition();
     setPlayingFlag(false);
     if (!m_mpv)
         co_return;
@@ -247,17 +251,24 @@ QCoro::Task<> MpvAudioEngine::pause() {
 }
 
 QCoro::Task<> MpvAudioEngine::seek(MediaDuration position) {
+    dropHeldPosition();
     if (!m_mpv || !m_fileOpen || m_load) {
         setPositionValue(position);
         co_return;
     }
     const quint64 restartsBefore = m_restarts;
+    const quint64 seek = ++m_seeks;
     setPositionValue(position);
+    m_seekPending = true;
+    m_seekTarget = position;
     const QList<QByteArray> command{QByteArrayLiteral("seek"), secondsText(position).toUtf8(),
                                     QByteArrayLiteral("absolute")};
     const int error = co_await request(commandAsync(command));
-    if (error < 0)
+    if (error < 0) {
+        if (seek == m_seeks)
+            m_seekPending = false;
         throw EngineFailure(mpvError(error));
+    }
     // mpv pauses itself at the end of a source; a wanted playback goes on from the new place.
     if (playing() && m_mpvPaused)
         setFlagAsync("pause", false);
@@ -265,6 +276,8 @@ QCoro::Task<> MpvAudioEngine::seek(MediaDuration position) {
     // those wake the wait as well, and the seek ends with the source.
     while (m_restarts == restartsBefore && m_fileOpen && !m_load && !m_broken)
         co_await m_restarted.wait();
+    if (seek == m_seeks)
+        m_seekPending = false;
 }
 
 QCoro::Task<> MpvAudioEngine::setVolume(double volume) {
@@ -287,6 +300,9 @@ QCoro::Task<> MpvAudioEngine::stop() {
     settleLoad(std::nullopt, true);
     m_fileOpen = false;
     m_eof = false;
+    m_seekPending = false;
+    m_seekTarget.reset();
+    dropHeldPosition();
     updatePhase();
     m_restarted.wakeAll(this);
     if (!m_mpv)
@@ -296,10 +312,35 @@ QCoro::Task<> MpvAudioEngine::stop() {
 }
 
 void MpvAudioEngine::refreshPosition() {
-    if (!m_mpv || !m_fileOpen)
+    publishHeldPosition();
+}
+
+void MpvAudioEngine::takePosition(MediaDuration position) {
+    // mpv may land a little before a seek's target (a paused seek in a WAV stops at
+    // the block before it): the target stands until playback reaches it.
+    if (m_seekTarget) {
+        if (position < *m_seekTarget)
+            return;
+        m_seekTarget.reset();
+    }
+    const bool steady = playing() && processingState() == ProcessingPhase::ready && !m_positioned;
+    m_positioned = false;
+    if (steady) {
+        m_heldPosition = position;
         return;
-    // The answer comes back as a property event and is published there.
-    mpv_get_property_async(m_mpv, ObserveTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    }
+    m_heldPosition.reset();
+    setPositionValue(position);
+}
+
+void MpvAudioEngine::publishHeldPosition() {
+    if (const std::optional<MediaDuration> held = std::exchange(m_heldPosition, std::nullopt))
+        setPositionValue(*held);
+}
+
+void MpvAudioEngine::dropHeldPosition() {
+    m_heldPosition.reset();
+    m_positioned = false;
 }
 
 void MpvAudioEngine::drainEvents() {
@@ -315,6 +356,9 @@ void MpvAudioEngine::drainEvents() {
 }
 
 void MpvAudioEngine::handleEvent(const mpv_event &event) {
+    // Whatever else happens is seen with the position that came before it.
+    if (event.event_id != MPV_EVENT_PROPERTY_CHANGE || event.reply_userdata != ObserveTimePos)
+        publishHeldPosition();
     switch (event.event_id) {
     case MPV_EVENT_PROPERTY_CHANGE:
     case MPV_EVENT_GET_PROPERTY_REPLY:
@@ -364,6 +408,8 @@ void MpvAudioEngine::handleEvent(const mpv_event &event) {
         return;
     case MPV_EVENT_PLAYBACK_RESTART:
         ++m_restarts;
+        m_seekPending = false;
+        m_positioned = true;
         // Positioned: the "seeking" property's own update may come after this event.
         m_seeking = false;
         if (m_load && m_fileOpen && m_activeEntry == m_load->entryId)
@@ -387,6 +433,8 @@ void MpvAudioEngine::handleEvent(const mpv_event &event) {
         }
         m_fileOpen = false;
         m_eof = false;
+        m_seekPending = false;
+        m_seekTarget.reset();
         updatePhase();
         m_restarted.wakeAll(this);
         return;
@@ -408,8 +456,8 @@ void MpvAudioEngine::handlePropertyChange(const mpv_event &event) {
         m_mpvPaused = flag();
         return;
     case ObserveTimePos:
-        if (present && m_fileOpen && !m_load)
-            setPositionValue(fromSeconds(number()));
+        if (present && m_fileOpen && !m_load && !m_seekPending)
+            takePosition(fromSeconds(number()));
         return;
     case ObserveDuration:
         if (present && m_fileOpen)

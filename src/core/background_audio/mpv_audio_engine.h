@@ -24,6 +24,12 @@ inline constexpr auto kAudioOutputVariable = "OSTREL_AUDIO_OUTPUT";
 // The audio engine over libmpv: the only code that talks to mpv. mpv's wakeup callback
 // only posts a queued call to this object, which then drains mpv's events on the UI
 // thread; every request to mpv from here is asynchronous.
+//
+// mpv reports a new position with every chunk of audio it plays, several times a period.
+// While playback runs steadily the latest one is held and published on the period's tick;
+// every other engine event publishes a held position first, and the first position after a
+// load or a seek goes out at once. A seek's target stands until mpv has moved there
+// and played up to it.
 class MpvAudioEngine : public AudioEngine {
     Q_OBJECT
 public:
@@ -58,6 +64,9 @@ private:
     void drainEvents();
     void handleEvent(const mpv_event &event);
     void handlePropertyChange(const mpv_event &event);
+    void takePosition(MediaDuration position);
+    void publishHeldPosition();
+    void dropHeldPosition();
     void settleLoad(std::optional<EngineError> error, bool interrupted);
     void updatePhase();
     bool endedEarly() const;
@@ -89,6 +98,16 @@ private:
     bool m_seeking = false;
     bool m_pausedForCache = false;
     bool m_mpvPaused = true;
+    // A position mpv reported during steady playback that is not published yet.
+    std::optional<MediaDuration> m_heldPosition;
+    // From a seek request until mpv has positioned: what mpv reports meanwhile may still
+    // be from before the seek.
+    bool m_seekPending = false;
+    quint64 m_seeks = 0;
+    // The last seek's target, until mpv has reported a position at or past it.
+    std::optional<MediaDuration> m_seekTarget;
+    // The next position mpv reports is the first after positioning: published at once.
+    bool m_positioned = false;
 };
 
 } // namespace ostrel

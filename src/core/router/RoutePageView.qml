@@ -2,7 +2,8 @@ import QtQuick
 import Ostrel
 
 // One page of a navigation stack: the route's screen, with its enter and exit transition.
-// The pages below stay alive and keep their state; this one takes all input over them.
+// The pages below stay alive and keep their state; this one takes all input over them,
+// and once it is in place they are hidden, so that nothing draws what nobody sees.
 Item {
     id: page
     objectName: "routePage"
@@ -12,9 +13,15 @@ Item {
     required property var screenProperties
     required property int transition
     required property bool leaving
+    required property int index
+    // A page in place lies over this one.
+    property bool covered: false
 
-    // Emitted when a popped page has finished leaving.
+    // Emitted when the page is in place, and when a popped page has finished leaving.
+    signal entered(int pageKey)
     signal exited(int pageKey)
+
+    visible: !covered
 
     // 0: out of place, 1: in place.
     property real progress: transition === RouteTransition.None ? 1 : 0
@@ -43,6 +50,7 @@ Item {
         to: 1
         duration: page.transition === RouteTransition.SlideUp ? 300 : 200
         easing.type: Easing.InQuad
+        onFinished: page.entered(page.pageKey)
     }
     NumberAnimation {
         id: exit

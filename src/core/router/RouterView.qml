@@ -14,6 +14,8 @@ Item {
         delegate: RoutePageView {
             width: view.width
             height: view.height
+            covered: index < view.pages.coveredCount
+            onEntered: key => view.router.pageEnterFinished(key)
             onExited: key => view.router.pageExitFinished(key)
         }
     }

@@ -50,6 +50,8 @@ QVariant PageStackModel::data(const QModelIndex &index, int role) const {
         return page.route ? page.route->transition : RouteTransition::Fade;
     case LeavingRole:
         return page.leaving;
+    case CoveredRole:
+        return covered(index.row());
     default:
         return QVariant();
     }
@@ -59,6 +61,23 @@ QHash<int, QByteArray> PageStackModel::roleNames() const {
     return {{PageKeyRole, "pageKey"},       {LocationRole, "location"},
             {ScreenRole, "screen"},         {ScreenPropertiesRole, "screenProperties"},
             {TransitionRole, "transition"}, {LeavingRole, "leaving"}};
+}
+
+namespace {
+
+// Every page of the router is opaque, so one in place hides all pages below it; a page
+// that is still entering or already leaving lets them show through.
+int countCovered(const QList<RoutePage> &pages) {
+    for (qsizetype i = pages.size() - 1; i >= 0; --i)
+        if (pages.at(i).entered && !pages.at(i).leaving)
+            return int(i);
+    return 0;
+}
+
+} // namespace
+
+bool PageStackModel::covered(qsizetype row) const {
+    return row < m_coveredCount;
 }
 
 void PageStackModel::setPages(QList<RoutePage> pages) {
@@ -71,17 +90,28 @@ void PageStackModel::setPages(QList<RoutePage> pages) {
         m_pages.resize(kept);
         endRemoveRows();
     }
+    const int coveredBefore = m_coveredCount;
+    const int coveredAfter = countCovered(pages);
+    // Pages uncovered before they go or change, covered after they come.
+    if (coveredAfter < coveredBefore) {
+        m_coveredCount = coveredAfter;
+        Q_EMIT coveredCountChanged();
+    }
     for (qsizetype i = 0; i < kept; ++i) {
-        if (m_pages.at(i).leaving != pages.at(i).leaving) {
-            m_pages[i] = pages.at(i);
+        const bool leavingChanged = m_pages.at(i).leaving != pages.at(i).leaving;
+        m_pages[i] = pages.at(i);
+        if (leavingChanged)
             Q_EMIT dataChanged(index(int(i)), index(int(i)), {LeavingRole});
-        }
     }
     if (kept < pages.size()) {
         beginInsertRows(QModelIndex(), int(kept), int(pages.size() - 1));
         for (qsizetype i = kept; i < pages.size(); ++i)
             m_pages.append(pages.at(i));
         endInsertRows();
+    }
+    if (coveredAfter > m_coveredCount) {
+        m_coveredCount = coveredAfter;
+        Q_EMIT coveredCountChanged();
     }
 }
 
@@ -150,7 +180,9 @@ QVariant AppRouter::extra() const {
 
 RoutePage AppRouter::makePage(const QString &location, const QVariant &extra,
                               const RouteInfo *route) {
-    return RoutePage{m_nextKey++, location, extra, route, false};
+    // A page without an animation is in place at once.
+    const bool entered = route && route->transition == RouteTransition::None;
+    return RoutePage{m_nextKey++, location, extra, route, false, entered};
 }
 
 void AppRouter::go(const QString &location, const QVariant &extra) {
@@ -234,6 +266,18 @@ void AppRouter::pop() {
 void AppRouter::pageExitFinished(int pageKey) {
     m_stack.removeIf(
         [pageKey](const RoutePage &page) { return page.key == pageKey && page.leaving; });
+    publish();
+}
+
+void AppRouter::pageEnterFinished(int pageKey) {
+    const auto mark = [pageKey](QList<RoutePage> &pages) {
+        for (RoutePage &page : pages)
+            if (page.key == pageKey)
+                page.entered = true;
+    };
+    mark(m_stack);
+    for (auto &branch : m_branches)
+        mark(branch);
     publish();
 }
 

@@ -54,6 +54,7 @@ struct RoutePage {
     QVariant extra;
     const RouteInfo *route = nullptr; // the shell, a route, or null for an unknown location
     bool leaving = false;             // popped, and still running its exit animation
+    bool entered = false;             // its enter animation has ended: it hides what lies below
 };
 
 // A navigation stack as a list for the views: bottom page first.
@@ -68,8 +69,12 @@ public:
         ScreenRole,
         ScreenPropertiesRole,
         TransitionRole,
-        LeavingRole
+        LeavingRole,
+        // A page in place lies over it: it cannot be seen, so it is not drawn.
+        CoveredRole
     };
+    // How many pages, from the bottom, lie under a page in place (the views hide them).
+    Q_PROPERTY(int coveredCount READ coveredCount NOTIFY coveredCountChanged)
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -78,14 +83,20 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     const QList<RoutePage> &pages() const { return m_pages; }
+    bool covered(qsizetype row) const;
+    int coveredCount() const { return m_coveredCount; }
     // Takes the new stack, keeping the rows (and so the views) of pages that stay.
     void setPages(QList<RoutePage> pages);
     // The screen of a page whose location matches no route.
     void setNotFoundScreen(const QString &screen) { m_notFoundScreen = screen; }
 
+Q_SIGNALS:
+    void coveredCountChanged();
+
 private:
     QList<RoutePage> m_pages;
     QString m_notFoundScreen;
+    int m_coveredCount = 0;
 };
 
 // The URL router: a stack of full-window pages, one of which may be the shell with
@@ -139,6 +150,8 @@ public:
     Q_INVOKABLE void tapTab(int index) { goBranch(index, index == m_currentBranch); }
     // The view calls this when a popped page has finished its exit animation.
     Q_INVOKABLE void pageExitFinished(int pageKey);
+    // The view calls this when a page has finished its enter animation.
+    Q_INVOKABLE void pageEnterFinished(int pageKey);
 
     // Evaluates the redirects again for the current location.
     void refresh();

@@ -18,7 +18,8 @@ void QmlHolderWatch::rebind() {
     HolderBase *next = resolve(*container);
     // Observe the new holder before letting go of the old one, so that a holder
     // shared by both keys is not disposed in between.
-    Subscription observation = container->observeHolder(next);
+    // A watch that resolves no holder (it is switched off) observes nothing.
+    Subscription observation = next ? container->observeHolder(next) : Subscription();
     std::swap(m_observation, observation);
     const bool changed = next != m_holder;
     m_holder = next;

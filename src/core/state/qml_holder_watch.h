@@ -28,7 +28,7 @@ Q_SIGNALS:
     void holderChanged();
 
 protected:
-    // The holder for the current key, created if needed.
+    // The holder for the current key, created if needed; null to observe none.
     virtual HolderBase *resolve(StateContainer &container) = 0;
     void rebind();
     HolderBase *currentHolder() const { return m_holder; }

@@ -5,6 +5,7 @@
 #include "support/scripted_http_server.h"
 #include "testkit/fixtures.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -16,6 +17,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+
+#include <algorithm>
 
 #include <QCoro/QCoroNetworkReply>
 
@@ -99,6 +103,9 @@ private Q_SLOTS:
     void loadReadyPlayPlaying();
     void seekWhileStreaming();
     void pausedPublishesNothing();
+    void steadyPlaybackPublishesOncePerPeriod();
+    void aSeekPublishesItsTargetFirst_data();
+    void aSeekPublishesItsTargetFirst();
     void volumeAndSpeedReadBack();
     void endOfSongKeepsThePlayingFlag();
     void secondLoadInterruptsTheFirst();
@@ -118,6 +125,18 @@ private:
         blockingWait(m_engine->load(url, start, MediaDescription{"id", "Title", "Artist", {}}));
     }
 
+    // A four-minute song in a local file: its position period is the longest, 200 ms.
+    QString longSong() {
+        if (m_longSong.isEmpty()) {
+            QFile file(m_files.filePath(QStringLiteral("long.wav")));
+            if (file.open(QIODevice::WriteOnly) && file.write(testkit::wavFile(240)) > 0)
+                m_longSong = QUrl::fromLocalFile(file.fileName()).toString();
+        }
+        return m_longSong;
+    }
+
+    QTemporaryDir m_files;
+    QString m_longSong;
     LocalServer m_server{
         LocalServer::Options{true, 4, {QStringLiteral("--demo-max-seconds"), QStringLiteral("3")}}};
     QList<SongModel> m_songs;
@@ -185,6 +204,69 @@ void TestAudioEngine::pausedPublishesNothing() {
         m_engine->subscribePosition([&](const MediaDuration &p) { positions << p; });
     QTest::qWait(1000);
     QCOMPARE(positions, QList<MediaDuration>{stopped});
+}
+
+// mpv reports a new position with every chunk it plays, several times a period; views get
+// at most one position a period, each a period of playback after the one before.
+void TestAudioEngine::steadyPlaybackPublishesOncePerPeriod() {
+    loadAndWait(longSong());
+    QCOMPARE(AudioEngine::positionPeriod(m_engine->duration()), 200ms);
+    m_engine->play();
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine->position() > 300ms, 20000);
+
+    QList<MediaDuration> positions;
+    auto subscription =
+        m_engine->subscribePosition([&](const MediaDuration &p) { positions << p; });
+    QTest::qWait(2000);
+    QVERIFY2(positions.size() >= 4, qPrintable(QString::number(positions.size())));
+    QList<MediaDuration> steps;
+    for (qsizetype i = 1; i < positions.size(); ++i) {
+        QVERIFY(positions[i] > positions[i - 1]);
+        steps << positions[i] - positions[i - 1];
+    }
+    std::sort(steps.begin(), steps.end());
+    const MediaDuration median = steps[steps.size() / 2];
+    QVERIFY2(median >= 150ms, qPrintable(QStringLiteral("median step %1 us, %2 positions")
+                                             .arg(median.count())
+                                             .arg(positions.size())));
+}
+
+void TestAudioEngine::aSeekPublishesItsTargetFirst_data() {
+    QTest::addColumn<bool>("playing");
+    QTest::newRow("playing") << true;
+    QTest::newRow("paused") << false;
+}
+
+// From the seek on, views see its target, then only positions from there on: nothing from
+// before the seek, whether mpv reported it before or after the seek was asked for.
+void TestAudioEngine::aSeekPublishesItsTargetFirst() {
+    QFETCH(bool, playing);
+    loadAndWait(longSong(), 60s);
+    m_engine->play();
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine->position() > 60300ms, 20000);
+    if (!playing)
+        blockingWait(m_engine->pause());
+
+    QList<MediaDuration> positions;
+    auto subscription =
+        m_engine->subscribePosition([&](const MediaDuration &p) { positions << p; });
+    positions.clear(); // the position from before the seek, replayed to the newcomer
+    blockingWait(m_engine->seek(150s));
+    QVERIFY(!positions.isEmpty());
+    QCOMPARE(positions.first(), MediaDuration(150s));
+    QTest::qWait(1000);
+    QStringList seen;
+    for (const MediaDuration &p : positions)
+        seen << QString::number(p.count());
+    for (qsizetype i = 1; i < positions.size(); ++i)
+        QVERIFY2(positions[i] >= positions[i - 1], qPrintable(seen.join(u' ')));
+    if (playing) {
+        QVERIFY(positions.last() > 150s);
+        QVERIFY(positions.last() < 155s);
+    } else {
+        QVERIFY(positions.last() < 150100ms);
+        QVERIFY(!m_engine->playing());
+    }
 }
 
 void TestAudioEngine::volumeAndSpeedReadBack() {

@@ -23,9 +23,8 @@ EngineWatchBase::EngineWatchBase(QObject *parent)
 void EngineWatchBase::follow() {
     disconnect(m_connection);
     if (HolderBase *holder = currentHolder())
-        m_connection =
-            connect(holder, &HolderBase::stateReplaced, this, &EngineWatchBase::stateChanged);
-    Q_EMIT stateChanged();
+        m_connection = connect(holder, &HolderBase::stateReplaced, this, [this] { update(); });
+    update();
 }
 
 HolderBase *PlayerStateWatch::resolve(StateContainer &container) {
@@ -39,12 +38,26 @@ std::optional<EngineState> PlayerStateWatch::value() const {
 }
 
 HolderBase *PlayerPositionWatch::resolve(StateContainer &container) {
-    return container.holder<PlayerPosition>();
+    return m_active ? container.holder<PlayerPosition>() : nullptr;
 }
 
-double PlayerPositionWatch::positionMs() const {
+void PlayerPositionWatch::setActive(bool active) {
+    if (active == m_active)
+        return;
+    m_active = active;
+    Q_EMIT activeChanged();
+    rebind();
+}
+
+void PlayerPositionWatch::update() {
+    if (!currentHolder())
+        return;
     const MediaDuration *position = valueOf<MediaDuration>(currentHolder());
-    return position ? double(position->count()) / 1000.0 : 0.0;
+    const double positionMs = position ? double(position->count()) / 1000.0 : 0.0;
+    if (positionMs == m_positionMs)
+        return;
+    m_positionMs = positionMs;
+    Q_EMIT stateChanged();
 }
 
 HolderBase *PlayerDurationWatch::resolve(StateContainer &container) {

@@ -17,6 +17,10 @@ public:
 Q_SIGNALS:
     void stateChanged();
 
+protected:
+    // The holder replaced its state, or another holder is followed.
+    virtual void update() { Q_EMIT stateChanged(); }
+
 private:
     void follow();
     QMetaObject::Connection m_connection;
@@ -48,17 +52,29 @@ protected:
     HolderBase *resolve(StateContainer &container) override;
 };
 
-// The playback position in milliseconds, while shown.
+// The playback position in milliseconds, while shown. While not active (its view is
+// hidden) it follows nothing and keeps the position it had, so nothing hidden changes.
 class PlayerPositionWatch : public ostrel::EngineWatchBase {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double positionMs READ positionMs NOTIFY stateChanged)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
 public:
     using EngineWatchBase::EngineWatchBase;
-    double positionMs() const;
+    double positionMs() const { return m_positionMs; }
+    bool active() const { return m_active; }
+    void setActive(bool active);
+
+Q_SIGNALS:
+    void activeChanged();
 
 protected:
     HolderBase *resolve(StateContainer &container) override;
+    void update() override;
+
+private:
+    bool m_active = true;
+    double m_positionMs = 0;
 };
 
 // The source's length in milliseconds (0 and hasDuration false while unknown), while shown.

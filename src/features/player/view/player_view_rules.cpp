@@ -18,6 +18,23 @@ double progressFraction(qint64 positionMs, qint64 durationMs) {
     return std::clamp(double(positionMs) / double(durationMs), 0.0, 1.0);
 }
 
+qint64 positionOnTrack(qint64 positionMs, qint64 durationMs, double trackWidth) {
+    if (!(trackWidth >= 1) || durationMs < trackWidth || positionMs <= 0 ||
+        positionMs >= durationMs)
+        return positionMs;
+    // Multiplied before divided: whole pixel and millisecond counts stay exact.
+    const double pixel = std::floor(double(positionMs) * trackWidth / double(durationMs));
+    // The pixel's first whole millisecond, never past the position itself.
+    return std::min(positionMs, qint64(std::ceil(pixel * double(durationMs) / trackWidth)));
+}
+
+double progressWidth(qint64 positionMs, qint64 durationMs, double trackWidth) {
+    if (!(trackWidth > 0) || durationMs < 1)
+        return 0.0;
+    const double position = std::clamp(double(positionMs), 0.0, double(durationMs));
+    return std::floor(trackWidth * position / double(durationMs));
+}
+
 namespace {
 
 double linear(int channel) {

@@ -30,6 +30,14 @@ PlayFlags playFlags(const std::optional<EngineState> &engine, LoadingForm form);
 // Position over duration, clamped to 0 … 1; 0 while the duration is under 1 ms.
 double progressFraction(qint64 positionMs, qint64 durationMs);
 
+// Progress drawn on a track `trackWidth` wide moves only in whole pixels, so that a
+// position that moved less than a pixel draws nothing new.
+// The position at the start of the pixel it falls in: the same for every position of one
+// pixel. Unchanged without a track, without a duration, or when a pixel is under 1 ms.
+qint64 positionOnTrack(qint64 positionMs, qint64 durationMs, double trackWidth);
+// The width of the played part, in whole pixels.
+double progressWidth(qint64 positionMs, qint64 durationMs, double trackWidth);
+
 // WCAG 2.0 relative luminance of an opaque colour.
 double relativeLuminance(const QColor &color);
 // A song colour on which dark text reads better: (L + 0.05)² > 0.15.
@@ -76,6 +84,9 @@ public:
     using QObject::QObject;
     Q_INVOKABLE static double progress(qint64 positionMs, qint64 durationMs) {
         return progressFraction(positionMs, durationMs);
+    }
+    Q_INVOKABLE static double playedWidth(qint64 positionMs, qint64 durationMs, double trackWidth) {
+        return progressWidth(positionMs, durationMs, trackWidth);
     }
     Q_INVOKABLE static bool isLight(const QColor &color) { return isLightColor(color); }
     Q_INVOKABLE static QColor foreground(const QColor &c) { return slabForeground(c); }

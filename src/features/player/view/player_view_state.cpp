@@ -98,6 +98,28 @@ void PlayerViewState::setSong(const SongModel &song) {
     refresh();
 }
 
+void PlayerViewState::setShown(bool shown) {
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    Q_EMIT shownChanged();
+    refresh();
+}
+
+void PlayerViewState::setTrackWidth(double width) {
+    if (width == m_trackWidth)
+        return;
+    m_trackWidth = width;
+    Q_EMIT trackWidthChanged();
+    refresh();
+}
+
+PlayerViewState::Drawn PlayerViewState::drawn() const {
+    return Drawn{m_current,  m_hasSong,     m_playing,    m_loading,  sliderValue(),
+                 sliderTo(), positionMs(),  m_durationMs, dragging(), positionText(),
+                 m_shuffle,  m_repeatIndex, m_deviceName};
+}
+
 void PlayerViewState::followEngine(bool follow) {
     if (follow == bool(m_state))
         return;
@@ -127,16 +149,20 @@ void PlayerViewState::followDevices(bool follow) {
 void PlayerViewState::refresh() {
     if (!m_complete || !m_container)
         return;
+    const Drawn before = drawn();
     const auto *currentSong = stateOf<CurrentSong>(*m_container);
     m_hasSong = currentSong && currentSong->has_value();
     m_current = m_hasSong && (*currentSong)->sameSong(m_song) && !m_song.id().isEmpty();
-    followEngine(m_current);
+    followEngine(m_current && m_shown);
 
-    m_playing = false;
-    m_loading = false;
-    m_positionMs = 0;
-    m_durationMs = 0;
-    if (m_current) {
+    // Hidden, the view keeps what it showed last; it reads the engine again when shown.
+    if (!m_current || m_shown) {
+        m_playing = false;
+        m_loading = false;
+        m_positionMs = 0;
+        m_durationMs = 0;
+    }
+    if (m_current && m_shown) {
         if (const auto *state = stateOf<PlayerState>(*m_container)) {
             const PlayFlags flags = playFlags(state->value(), LoadingForm::Plain);
             m_playing = flags.playing;
@@ -163,11 +189,16 @@ void PlayerViewState::refresh() {
         if (const auto *connection = stateOf<RemoteConnection>(*m_container))
             m_deviceName = playingOnDeviceName(*target, connection->devices);
     }
-    Q_EMIT changed();
+    if (drawn() != before)
+        Q_EMIT changed();
+}
+
+qint64 PlayerViewState::positionMs() const {
+    return positionOnTrack(m_positionMs, m_durationMs, m_trackWidth);
 }
 
 double PlayerViewState::sliderValue() const {
-    return ostrel::sliderValue(m_dragValue, m_positionMs, double(m_durationMs));
+    return ostrel::sliderValue(m_dragValue, positionMs(), double(m_durationMs));
 }
 
 double PlayerViewState::sliderTo() const {
@@ -175,7 +206,9 @@ double PlayerViewState::sliderTo() const {
 }
 
 QString PlayerViewState::positionText() const {
-    return formatDuration(std::chrono::milliseconds(seekTargetMs(sliderValue())));
+    // The time itself, not where its pixel starts.
+    const double shownMs = ostrel::sliderValue(m_dragValue, m_positionMs, double(m_durationMs));
+    return formatDuration(std::chrono::milliseconds(seekTargetMs(shownMs)));
 }
 
 QString PlayerViewState::durationText() const {

@@ -16,9 +16,13 @@ class StateContainer;
 
 // What the full player shows for one song, and its controls. It follows the current
 // song, the queue and the controlled device always, and the engine's state, position
-// and duration only while its song is the current one, so views of other songs keep
-// none of those alive. While the slider is dragged it shows the drag value until the
-// seek that follows the release has completed.
+// and duration only while its song is the current one and the view is shown, so views
+// of other songs, and views hidden under another page, keep none of those alive and
+// change nothing. While the slider is dragged it shows the drag value until the seek that
+// follows the release has completed.
+//
+// Views are told of a change only when something they show changed: the position moves
+// the slider and the waveform in whole pixels of the track, and the time text by seconds.
 class PlayerViewState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -28,6 +32,11 @@ class PlayerViewState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool hasSong READ hasSong NOTIFY changed)
     Q_PROPERTY(bool playing READ playing NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    // Whether the view is seen; set by the view (its visibility).
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
+    // The slider's track in pixels; 0 (unknown) moves the position by the millisecond.
+    Q_PROPERTY(double trackWidth READ trackWidth WRITE setTrackWidth NOTIFY trackWidthChanged)
+    // The position as drawn: at the start of its pixel of the track.
     Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY changed)
     Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY changed)
     Q_PROPERTY(bool hasDuration READ hasDuration NOTIFY changed)
@@ -52,7 +61,11 @@ public:
     bool hasSong() const { return m_hasSong; }
     bool playing() const { return m_playing; }
     bool loading() const { return m_loading; }
-    qint64 positionMs() const { return m_positionMs; }
+    bool shown() const { return m_shown; }
+    void setShown(bool shown);
+    double trackWidth() const { return m_trackWidth; }
+    void setTrackWidth(double width);
+    qint64 positionMs() const;
     qint64 durationMs() const { return m_durationMs; }
     bool hasDuration() const { return m_durationMs > 0; }
     double sliderValue() const;
@@ -77,11 +90,26 @@ public:
 
 Q_SIGNALS:
     void songChanged();
+    void shownChanged();
+    void trackWidthChanged();
     void changed();
     // The snackbar text for a start that failed (only while the view is shown).
     void failed(const QString &message);
 
 private:
+    // What the view draws; a refresh that leaves it equal tells the view nothing.
+    struct Drawn {
+        bool current, hasSong, playing, loading;
+        double sliderValue, sliderTo;
+        qint64 positionMs, durationMs;
+        bool dragging;
+        QString positionText;
+        bool shuffle;
+        int repeatIndex;
+        std::optional<QString> deviceName;
+        bool operator==(const Drawn &) const = default;
+    };
+    Drawn drawn() const;
     void refresh();
     void followEngine(bool follow);
     void followDevices(bool follow);
@@ -89,6 +117,8 @@ private:
     StateContainer *m_container = nullptr;
     SongModel m_song;
     bool m_complete = false;
+    bool m_shown = true;
+    double m_trackWidth = 0;
 
     bool m_current = false;
     bool m_hasSong = false;

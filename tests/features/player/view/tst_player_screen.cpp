@@ -8,6 +8,7 @@
 #include "app/app_router.h"
 #include "app/startup.h"
 #include "core/state/blocking_wait.h"
+#include "features/player/view/player_view_state.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
 #include "features/player/viewmodel/play_queue_viewmodel.h"
 #include "features/player/viewmodel/player_viewmodel.h"
@@ -18,12 +19,14 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 using namespace ostrel;
@@ -152,7 +155,8 @@ private slots:
         QVERIFY(app.read(QStringLiteral("positionSlider"), "enabled").toBool());
         QCOMPARE(app.read(QStringLiteral("positionSlider"), "to").toDouble(), double(bestMs));
         QTRY_VERIFY(app.read(QStringLiteral("waveform"), "progress").toDouble() > 0);
-        QTRY_COMPARE(app.read(QStringLiteral("musicSlab"), "height").toDouble(), 66.0);
+        // The mini player lies hidden under the player (it is checked once that closes).
+        QTRY_VERIFY(!app.find(QStringLiteral("musicSlab")));
 
         // Drag to 61.5 s and let go: the slider stays there and the engine goes there.
         QVERIFY(QMetaObject::invokeMethod(state, "dragTo", Q_ARG(double, 30000.0)));
@@ -202,9 +206,110 @@ private slots:
         QTest::keyClick(app.window, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!app.find(QStringLiteral("volumeSlider")), 10000);
 
-        // "Close" goes back to the shell.
+        // "Close" goes back to the shell, where the mini player shows the song.
         QVERIFY(app.click(QStringLiteral("closeButton")));
         QTRY_COMPARE(router->location(), QStringLiteral("/home"));
+        QTRY_COMPARE(app.read(QStringLiteral("musicSlab"), "height").toDouble(), 66.0);
+    }
+
+    // What the player covers is hidden, and follows no position while hidden: the mini
+    // player's bar and the detail pane's view change nothing (and so draw nothing) until the
+    // player closes, and then show where playback is.
+    void coveredViewsFollowNoPosition() {
+        PlayerTestKit kit(PlayerTestKit::Options{1, 240, false});
+        QVERIFY2(kit.ready(), qPrintable(kit.errorText()));
+        PlayerWindow app(kit.container());
+        QVERIFY(app.window);
+        app.window->resize(1280, 800); // wide: the detail pane shows the song as well
+        AppRouter *router = kit.container().read<AppRouterProvider>().get();
+        QTRY_COMPARE_WITH_TIMEOUT(router->location(), QStringLiteral("/home"), 20000);
+        QVERIFY(kit.select(0));
+        kit.play(0);
+        QTRY_VERIFY_WITH_TIMEOUT(engineMs(kit.container()) > 500, 20000);
+        QPointer<QQuickItem> bar = app.find(QStringLiteral("slabProgress"));
+        QPointer<QObject> pane = app.viewState();
+        QVERIFY(bar && pane);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->width() >= 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->property("positionMs").toLongLong() > 0, 20000);
+
+        router->push(QStringLiteral("/player"), QVariant::fromValue(kit.song(0)));
+        QTRY_VERIFY(!app.find(QStringLiteral("musicSlab")));
+        QVERIFY(bar && pane);
+        QVERIFY(!bar->isVisible());
+        QSignalSpy barMoves(bar.data(), &QQuickItem::widthChanged);
+        QSignalSpy paneChanges(pane.data(), SIGNAL(changed()));
+        const double barWidth = bar->width();
+        const qint64 engineBefore = engineMs(kit.container());
+        QTRY_VERIFY_WITH_TIMEOUT(engineMs(kit.container()) > engineBefore + 2000, 20000);
+        QCOMPARE(barMoves.size(), 0);
+        QCOMPARE(paneChanges.size(), 0);
+        // The player itself follows.
+        QTRY_VERIFY(app.read(QStringLiteral("positionSlider"), "value").toDouble() >
+                    double(engineBefore));
+
+        router->pop();
+        QTRY_VERIFY(app.find(QStringLiteral("musicSlab")));
+        QTRY_VERIFY(bar->width() > barWidth);
+    }
+
+    // With the player open, the view is told of the position only when the slider reaches
+    // another pixel of its track or the time text another second: nothing else would draw.
+    void thePlayerChangesByPixelsAndSeconds() {
+        PlayerTestKit kit(PlayerTestKit::Options{1, 240, false});
+        QVERIFY2(kit.ready(), qPrintable(kit.errorText()));
+        PlayerWindow app(kit.container());
+        QVERIFY(app.window);
+        app.window->resize(360, 800); // a short track: a pixel is a long stretch of the song
+        AppRouter *router = kit.container().read<AppRouterProvider>().get();
+        QTRY_COMPARE_WITH_TIMEOUT(router->location(), QStringLiteral("/home"), 20000);
+        QVERIFY(kit.select(0));
+        router->push(QStringLiteral("/player"), QVariant::fromValue(kit.song(0)));
+        QTRY_VERIFY(!app.find(QStringLiteral("musicSlab")));
+        QObject *state = app.viewState();
+        QVERIFY(state);
+        kit.play(0);
+        QTRY_VERIFY_WITH_TIMEOUT(state->property("playing").toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(engineMs(kit.container()) > 500, 20000);
+
+        const double track = state->property("trackWidth").toDouble();
+        const double length = state->property("sliderTo").toDouble();
+        QVERIFY2(track > 100, qPrintable(QString::number(track)));
+        QVERIFY(length > 0);
+        // A pixel spans several of mpv's reports (they come every 50 ms or so).
+        QVERIFY2(length / track > 100,
+                 qPrintable(QStringLiteral("%1 ms on %2 px").arg(length).arg(track)));
+        const auto pixelOf = [&](double value) { return std::floor(value * track / length); };
+        struct Shown {
+            double pixel;
+            QString text;
+            qint64 waveformMs;
+        };
+        QList<Shown> shown;
+        const auto now = [&] {
+            return Shown{pixelOf(state->property("sliderValue").toDouble()),
+                         state->property("positionText").toString(),
+                         state->property("positionMs").toLongLong()};
+        };
+        shown << now();
+        auto *presenter = qobject_cast<PlayerViewState *>(state);
+        QVERIFY(presenter);
+        const QMetaObject::Connection recording = QObject::connect(
+            presenter, &PlayerViewState::changed, presenter, [&] { shown << now(); });
+        const qint64 engineBefore = engineMs(kit.container());
+        QTRY_VERIFY_WITH_TIMEOUT(engineMs(kit.container()) > engineBefore + 3000, 20000);
+        QObject::disconnect(recording);
+        QVERIFY2(shown.size() >= 4, qPrintable(QString::number(shown.size())));
+        for (qsizetype i = 1; i < shown.size(); ++i) {
+            const bool newPixel = shown[i].pixel != shown[i - 1].pixel;
+            const bool newSecond = shown[i].text != shown[i - 1].text;
+            QVERIFY2(newPixel || newSecond,
+                     qPrintable(QStringLiteral("change %1 showed pixel %2 at %3 again")
+                                    .arg(i)
+                                    .arg(shown[i].pixel)
+                                    .arg(shown[i].text)));
+            // The waveform is drawn from the same pixel.
+            QCOMPARE(pixelOf(double(shown[i].waveformMs)), shown[i].pixel);
+        }
     }
 
     // The queue sheet is open while the song changes: by a tap on another queue row, or

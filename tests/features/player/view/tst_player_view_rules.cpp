@@ -84,6 +84,50 @@ private slots:
         QCOMPARE(Waveform::progressOf(false, positionMs, durationMs), 0.0);
     }
 
+    // Progress drawn on a track moves in whole pixels: every position inside one pixel
+    // draws the same. A 200 s song on a 400 px track: 500 ms a pixel.
+    void wholePixels_data() {
+        QTest::addColumn<qint64>("positionMs");
+        QTest::addColumn<qint64>("durationMs");
+        QTest::addColumn<double>("trackWidth");
+        QTest::addColumn<qint64>("onTrack");
+        QTest::addColumn<double>("playedWidth");
+        QTest::newRow("start of a pixel")
+            << qint64(1500) << qint64(200000) << 400.0 << qint64(1500) << 3.0;
+        QTest::newRow("inside the same pixel")
+            << qint64(1999) << qint64(200000) << 400.0 << qint64(1500) << 3.0;
+        QTest::newRow("the next pixel")
+            << qint64(2000) << qint64(200000) << 400.0 << qint64(2000) << 4.0;
+        // 1000 ms on 3 px: the pixels start at 0, 333.3 and 666.7 ms.
+        QTest::newRow("inside a pixel of a fractional length")
+            << qint64(500) << qint64(1000) << 3.0 << qint64(334) << 1.0;
+        QTest::newRow("a fractional pixel starts at the next whole millisecond")
+            << qint64(334) << qint64(1000) << 3.0 << qint64(334) << 1.0;
+        QTest::newRow("just before it") << qint64(333) << qint64(1000) << 3.0 << qint64(0) << 0.0;
+        QTest::newRow("at the start") << qint64(0) << qint64(200000) << 400.0 << qint64(0) << 0.0;
+        QTest::newRow("at the end")
+            << qint64(200000) << qint64(200000) << 400.0 << qint64(200000) << 400.0;
+        QTest::newRow("past the end")
+            << qint64(250000) << qint64(200000) << 400.0 << qint64(250000) << 400.0;
+        QTest::newRow("no track yet: the millisecond")
+            << qint64(1999) << qint64(200000) << 0.0 << qint64(1999) << 0.0;
+        QTest::newRow("no duration") << qint64(1999) << qint64(0) << 400.0 << qint64(1999) << 0.0;
+        QTest::newRow("pixels under a millisecond: the millisecond")
+            << qint64(1500) << qint64(3000) << 6000.0 << qint64(1500) << 3000.0;
+    }
+    void wholePixels() {
+        QFETCH(qint64, positionMs);
+        QFETCH(qint64, durationMs);
+        QFETCH(double, trackWidth);
+        QFETCH(qint64, onTrack);
+        QFETCH(double, playedWidth);
+        QCOMPARE(positionOnTrack(positionMs, durationMs, trackWidth), onTrack);
+        QCOMPARE(progressWidth(positionMs, durationMs, trackWidth), playedWidth);
+        // Drawn from the position on the track, the slider shows the same pixel.
+        if (trackWidth > 0 && durationMs > 0)
+            QCOMPARE(progressWidth(onTrack, durationMs, trackWidth), playedWidth);
+    }
+
     void slabColours_data() {
         QTest::addColumn<QColor>("song");
         QTest::addColumn<QColor>("foreground");

@@ -19,8 +19,10 @@ Item {
     PlayerStateWatch {
         id: engine
     }
+    // Only while the slab is seen: under a page laid over the shell it draws nothing.
     PlayerPositionWatch {
         id: position
+        active: box.visible
     }
     PlayerDurationWatch {
         id: duration
@@ -31,8 +33,6 @@ Item {
     readonly property color foreground: PlayerRules.foreground(songColor)
     readonly property bool playing: engine.playingAndReady
     readonly property bool loading: engine.wantedLoading
-    readonly property real progress: PlayerRules.progress(Math.floor(position.positionMs),
-                                                           Math.floor(duration.durationMs))
 
     function openPlayer() {
         if (current.hasSong)
@@ -121,7 +121,9 @@ Item {
                 color: PlayerRules.track(slab.songColor)
                 Rectangle {
                     objectName: "slabProgress"
-                    width: parent.width * slab.progress
+                    // Whole pixels: a position that moved less than one draws no frame.
+                    width: PlayerRules.playedWidth(Math.floor(position.positionMs),
+                                                   Math.floor(duration.durationMs), parent.width)
                     height: 2
                     radius: 7
                     color: slab.foreground

@@ -22,6 +22,8 @@ Item {
     PlayerViewState {
         id: viewState
         song: view.song
+        shown: view.visible
+        trackWidth: slider.availableWidth
         onFailed: message => App.showSnackbar(message)
     }
 
