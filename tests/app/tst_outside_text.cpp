@@ -2,11 +2,9 @@
 // neither rendered nor followed. The program's root screen runs against a scripted server
 // whose songs and errors carry markup, one of it an image on another host, and whose
 // covers are addressed to that host.
-#include "core/state/blocking_wait.h"
-#include "features/auth/repositories/auth_local_repository.h"
-#include "features/auth/viewmodel/current_user_notifier.h"
 #include "support/app_window.h"
 #include "support/scripted_http_server.h"
+#include "support/signed_in_scene.h"
 #include "support/test_container.h"
 
 #include "app/app_router.h"
@@ -113,13 +111,10 @@ private slots:
         AppWindow scene(*app.container);
         QVERIFY(scene.window);
         QVERIFY(QTest::qWaitForWindowExposed(scene.window));
+        signInOnScene(app);
+        if (QTest::currentTestFailed())
+            return;
         AppRouter *router = app.container->read<AppRouterProvider>().get();
-        QTRY_COMPARE_WITH_TIMEOUT(router->location(), QStringLiteral("/signup"), 20000);
-        blockingWait(app.container->read<AuthLocalRepositoryProvider>()->setToken("t1"));
-        app.container->holder<CurrentUserNotifier>()->setUser(
-            UserModel(QStringLiteral("u1"), QStringLiteral("Ada"), QStringLiteral("a@b.c"),
-                      QStringLiteral("t1")));
-        QTRY_COMPARE_WITH_TIMEOUT(router->location(), QStringLiteral("/home"), 20000);
         router->go(location);
 
         const QString marker = QStringLiteral("<img");
