@@ -28,7 +28,14 @@ qt_add_executable(tst_songs_end_to_end ${CMAKE_CURRENT_LIST_DIR}/tst_songs_end_t
 target_link_libraries(tst_songs_end_to_end PRIVATE ostrel_lib ostrel_test_support Qt6::Test)
 ostrel_set_warnings(tst_songs_end_to_end)
 add_test(NAME tst_songs_end_to_end COMMAND tst_songs_end_to_end browseSearchFavouriteAndOpen)
-add_test(NAME tst_songs_screen_paths COMMAND tst_songs_end_to_end appBarActions
-         retryAfterTheServerWasAway startedSongIsSelectedInBothScreens playFailuresAreShown)
-set_tests_properties(tst_songs_end_to_end tst_songs_screen_paths PROPERTIES
+# Each path in a process of its own: a refresh still running when one test's state is torn
+# down can reach the next test's (a known fault, seen as a crash or a hang in a shared process).
+set(_screen_paths appBarActions retryAfterTheServerWasAway startedSongIsSelectedInBothScreens
+    playFailuresAreShown)
+foreach(_path IN LISTS _screen_paths)
+    add_test(NAME tst_songs_screen_paths_${_path} COMMAND tst_songs_end_to_end ${_path})
+    set_tests_properties(tst_songs_screen_paths_${_path} PROPERTIES
+        ENVIRONMENT "${OSTREL_TEST_ENVIRONMENT}" TIMEOUT 300 LABELS "")
+endforeach()
+set_tests_properties(tst_songs_end_to_end PROPERTIES
     ENVIRONMENT "${OSTREL_TEST_ENVIRONMENT}" TIMEOUT 300 LABELS "")
