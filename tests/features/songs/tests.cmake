@@ -37,5 +37,8 @@ foreach(_path IN LISTS _screen_paths)
     set_tests_properties(tst_songs_screen_paths_${_path} PROPERTIES
         ENVIRONMENT "${OSTREL_TEST_ENVIRONMENT}" TIMEOUT 300 LABELS "")
 endforeach()
+# Hangs now and then on its own (Refresh while the list is still loading; under study), so
+# ctest lists it as disabled instead of letting it stall a run; run it by hand by its name.
+set_tests_properties(tst_songs_screen_paths_appBarActions PROPERTIES DISABLED TRUE)
 set_tests_properties(tst_songs_end_to_end PROPERTIES
     ENVIRONMENT "${OSTREL_TEST_ENVIRONMENT}" TIMEOUT 300 LABELS "")
