@@ -231,6 +231,13 @@ private slots:
                                                << "1970-01-01T00:00:00.000Z";
         QTest::newRow("before the epoch") << "1969-12-31T23:59:59.999999Z"
                                           << "1969-12-31T23:59:59.999999Z";
+        QTest::newRow("the farthest instant") << "+275760-09-13T00:00:00Z"
+                                              << "+275760-09-13T00:00:00.000Z";
+        QTest::newRow("past the farthest instant is the epoch") << "275760-09-13T00:00:00.001Z"
+                                                                << "1970-01-01T00:00:00.000Z";
+        QTest::newRow("a year too far for microseconds is the epoch")
+            << "400048-05-01T10:00:00+05:30"
+            << "1970-01-01T00:00:00.000Z";
     }
     void createdAt() {
         QFETCH(QString, text);

@@ -57,7 +57,14 @@ std::optional<qint64> parseDateTimeMicros(const QString &text) {
     }
     if (!instant.isValid())
         return std::nullopt;
-    return instant.toMSecsSinceEpoch() * 1000 + micros % 1000;
+    // A six-digit year can lie past what microseconds in 64 bits hold; such a text is as
+    // unreadable as "yesterday". The bound is the usual one for date-times on the wire:
+    // 100,000,000 days either side of the epoch.
+    constexpr qint64 kFarthestMillis = 100'000'000LL * 24 * 3600 * 1000;
+    const qint64 millis = instant.toMSecsSinceEpoch();
+    if (millis > kFarthestMillis || millis < -kFarthestMillis)
+        return std::nullopt;
+    return millis * 1000 + micros % 1000;
 }
 
 // The UTC text of an instant: three fraction digits, six when there are microseconds.
