@@ -2,12 +2,12 @@
 
 #include "core/state/async_state.h"
 #include "core/state/detached_task.h"
+#include "core/state/next_emission.h"
 #include "core/state/subscription.h"
 
 #include <QObject>
 #include <QString>
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 
 #include <functional>
@@ -221,7 +221,7 @@ public:
     QCoro::Task<T> future() {
         const LiveGuard guard = this->liveGuard();
         while (this->state().isLoading()) {
-            co_await qCoro(this, &HolderBase::stateReplaced);
+            co_await nextEmission(this, &HolderBase::stateReplaced);
             if (!guard.isLive())
                 throw HolderError(QStringLiteral("%1 was disposed").arg(this->registryName()));
         }

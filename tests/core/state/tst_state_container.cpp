@@ -100,6 +100,24 @@ protected:
     }
 };
 
+// Settles only when told to, and can be told twice in a row (a burst of replacements).
+class Manual : public AsyncNotifier<int> {
+public:
+    static constexpr auto kName = "manualProvider";
+    static constexpr bool kKeepAlive = true;
+
+    void settleTwice() {
+        setAsyncState(AsyncState<int>::data(1));
+        setAsyncState(AsyncState<int>::data(2));
+    }
+
+protected:
+    QCoro::Task<int> build() override {
+        co_await QCoro::sleepFor(1h);
+        co_return 0;
+    }
+};
+
 class Unprovided : public StateHolder<int> {
 public:
     static constexpr auto kName = "unprovidedProvider";
@@ -359,6 +377,40 @@ private slots:
         }
         settle(container);
         QVERIFY(!guard.isLive());
+    }
+
+    // A wait for a settled value ends once, whatever follows it: a burst of replacements
+    // must not resume it again after it ended, and the end of the holder must not leave it
+    // waiting forever.
+    void waitingForAValue_data() {
+        QTest::addColumn<bool>("containerGoesAway");
+        QTest::newRow("two replacements before the waiter runs") << false;
+        QTest::newRow("the holder ends while waited on") << true;
+    }
+    void waitingForAValue() {
+        QFETCH(bool, containerGoesAway);
+        auto container = std::make_unique<StateContainer>();
+        QCoro::Task<int> refreshed = container->refresh<Manual>();
+        QVERIFY(container->read<Manual>().isLoading());
+        if (containerGoesAway)
+            QTimer::singleShot(0, [&container] { container.reset(); });
+        else
+            QTimer::singleShot(0, [&container] { container->holder<Manual>()->settleTwice(); });
+        std::optional<int> value;
+        QString error;
+        try {
+            value = ostrel::blockingWait(std::move(refreshed));
+        } catch (const HolderError &holderError) {
+            error = holderError.message();
+        }
+        // Whatever the burst queued runs now, after the wait is over and its frame is gone.
+        QTest::qWait(20);
+        if (containerGoesAway) {
+            QCOMPARE(error, QStringLiteral("manualProvider was disposed"));
+        } else {
+            QCOMPARE(value, std::optional<int>(2));
+            QCOMPARE(*container->read<Manual>().value(), 2);
+        }
     }
 };
 

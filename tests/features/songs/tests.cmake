@@ -21,15 +21,12 @@ target_compile_definitions(tst_songs_screens PRIVATE QUICK_TEST_SOURCE_DIR="${CM
 ostrel_set_warnings(tst_songs_screens)
 add_test(NAME tst_songs_screens COMMAND tst_songs_screens -import qrc:/)
 set_tests_properties(tst_songs_screens PROPERTIES ENVIRONMENT "${OSTREL_TEST_ENVIRONMENT}" TIMEOUT 300 LABELS "qml")
-# The walk through the catalogue and the screens' other paths run in separate processes:
-# in one process, after the walk's app was gone, a queued holder signal has reached a
-# coroutine that no longer existed (a crash not yet understood).
+# The walk through the catalogue and each of the screens' other paths run in a process of
+# their own, so that ctest can run them side by side.
 qt_add_executable(tst_songs_end_to_end ${CMAKE_CURRENT_LIST_DIR}/tst_songs_end_to_end.cpp)
 target_link_libraries(tst_songs_end_to_end PRIVATE ostrel_lib ostrel_test_support Qt6::Test)
 ostrel_set_warnings(tst_songs_end_to_end)
 add_test(NAME tst_songs_end_to_end COMMAND tst_songs_end_to_end browseSearchFavouriteAndOpen)
-# Each path in a process of its own: a refresh still running when one test's state is torn
-# down can reach the next test's (a known fault, seen as a crash or a hang in a shared process).
 set(_screen_paths appBarActions retryAfterTheServerWasAway startedSongIsSelectedInBothScreens
     playFailuresAreShown)
 foreach(_path IN LISTS _screen_paths)
@@ -37,8 +34,5 @@ foreach(_path IN LISTS _screen_paths)
     set_tests_properties(tst_songs_screen_paths_${_path} PROPERTIES
         ENVIRONMENT "${OSTREL_TEST_ENVIRONMENT}" TIMEOUT 300 LABELS "")
 endforeach()
-# Hangs now and then on its own (Refresh while the list is still loading; under study), so
-# ctest lists it as disabled instead of letting it stall a run; run it by hand by its name.
-set_tests_properties(tst_songs_screen_paths_appBarActions PROPERTIES DISABLED TRUE)
 set_tests_properties(tst_songs_end_to_end PROPERTIES
     ENVIRONMENT "${OSTREL_TEST_ENVIRONMENT}" TIMEOUT 300 LABELS "")

@@ -321,11 +321,22 @@ private slots:
                                                          ? QStringLiteral("Refresh")
                                                          : QStringLiteral("Upload song"));
         SongsScreenModel *model = run().model();
+        // The list stays scrolled to its end, so the view asks for the next page as soon as
+        // the first one is back: what counts is that it went back to the first page.
+        QAbstractItemModel *shown = model->visibleSongs();
+        int fewestRows = shown->rowCount();
+        const QMetaObject::Connection watch =
+            connect(shown, &QAbstractItemModel::rowsRemoved, this,
+                    [&] { fewestRows = std::min(fewestRows, shown->rowCount()); });
         QVERIFY(run().click(action));
         QTRY_COMPARE_WITH_TIMEOUT(run().location(), location, 10000);
         if (rows >= 0)
-            QTRY_VERIFY_WITH_TIMEOUT(
-                !model->refreshing() && model->visibleSongs()->rowCount() == rows, 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!model->refreshing() && fewestRows == rows,
+                                      qPrintable(QStringLiteral("refreshing %1, at least %2 rows")
+                                                     .arg(model->refreshing())
+                                                     .arg(fewestRows)),
+                                      20000);
+        disconnect(watch);
     }
 
     // "Retry" after the server was away.
