@@ -87,12 +87,13 @@ PlaylistRecord readPlaylist(const QSqlQuery &q) {
     return p;
 }
 
-// The song columns as listed by kSongColumns, starting at column `first`.
+// A song and whether the user bound to :uid marked it.
 const QString kSongColumns = QStringLiteral(
     "s.id, s.song_path, s.thumbnail_path, s.artist, s.song_name, s.hex_code,"
     " s.created_at, s.waveform,"
     " EXISTS (SELECT 1 FROM favorites f WHERE f.user_id = :uid AND f.song_id = s.id)");
 
+// Reads the columns of kSongColumns, starting at column `first`.
 SongRecord readSong(const QSqlQuery &q, int first) {
     SongRecord s;
     s.id = q.value(first).toString();

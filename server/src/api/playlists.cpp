@@ -38,6 +38,12 @@ HttpResponse staleVersion() {
         409, QStringLiteral("The playlist was changed elsewhere. Load it again and retry."));
 }
 
+HttpResponse notSaved(const Database &db) {
+    return db.lastErrorWasFull()
+               ? HttpResponse::error(507, QStringLiteral("The server cannot store the change."))
+               : HttpResponse::error(500, QStringLiteral("The playlist could not be saved."));
+}
+
 QString utcText(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
@@ -62,6 +68,14 @@ QByteArray playlistJson(const PlaylistRecord &p) {
     writePlaylist(w, p);
     w.endObject();
     return w.take();
+}
+
+// The playlist as it is after a change, with its new version.
+HttpResponse changedPlaylist(Database &db, const QString &userId, const QString &playlistId) {
+    const auto now = db.playlist(userId, playlistId);
+    if (!now)
+        return notSaved(db);
+    return HttpResponse::json(200, playlistJson(*now));
 }
 
 std::optional<QString> queryValue(const Query &query, QLatin1String name) {
@@ -159,7 +173,7 @@ HttpResponse Api::playlists(const HttpRequest &request) {
         p.createdAtMs = p.updatedAtMs = nowMs();
         p.version = 1;
         if (!db_.insertPlaylist(p))
-            return HttpResponse::error(500, QStringLiteral("The playlist could not be saved."));
+            return notSaved(db_);
         return HttpResponse::json(201, playlistJson(p));
     }
 
@@ -221,7 +235,7 @@ HttpResponse Api::playlist(const HttpRequest &request, const QString &playlistId
                 checkVersion(queryValue(*query, QLatin1String("version")), current->version))
             return std::move(*refusal);
         if (!db_.deletePlaylist(playlistId))
-            return HttpResponse::error(500, QStringLiteral("The playlist could not be deleted."));
+            return notSaved(db_);
         return HttpResponse::noContent();
     }
 
@@ -234,8 +248,8 @@ HttpResponse Api::playlist(const HttpRequest &request, const QString &playlistId
     if (auto *refusal = std::get_if<HttpResponse>(&name))
         return std::move(*refusal);
     if (!db_.renamePlaylist(playlistId, std::get<QString>(name), nowMs()))
-        return HttpResponse::error(500, QStringLiteral("The playlist could not be saved."));
-    return HttpResponse::json(200, playlistJson(*db_.playlist(current->userId, playlistId)));
+        return notSaved(db_);
+    return changedPlaylist(db_, current->userId, playlistId);
 }
 
 HttpResponse Api::playlistSongs(const HttpRequest &request, const QString &playlistId) {
@@ -286,11 +300,14 @@ HttpResponse Api::playlistSongs(const HttpRequest &request, const QString &playl
                                        QStringLiteral("A playlist may hold at most 10,000 songs."));
         QStringList entryIds;
         if (!db_.addEntries(playlistId, position, songIds, nowMs(), &entryIds))
-            return HttpResponse::error(500, QStringLiteral("The playlist could not be saved."));
+            return notSaved(db_);
+        const auto now = db_.playlist(userId, playlistId);
+        if (!now)
+            return notSaved(db_);
 
         JsonWriter w;
         w.beginObject();
-        writePlaylist(w, *db_.playlist(userId, playlistId));
+        writePlaylist(w, *now);
         w.key(u"entry_ids").beginArray();
         for (const QString &id : entryIds)
             w.value(id);
@@ -365,8 +382,8 @@ HttpResponse Api::playlistEntry(const HttpRequest &request, const QString &playl
         if (!isEntityId(entryId) || !db_.entryExists(playlistId, entryId))
             return entryNotFound();
         if (!db_.removeEntry(playlistId, entryId, nowMs()))
-            return HttpResponse::error(500, QStringLiteral("The playlist could not be saved."));
-        return HttpResponse::json(200, playlistJson(*db_.playlist(userId, playlistId)));
+            return notSaved(db_);
+        return changedPlaylist(db_, userId, playlistId);
     }
 
     const auto body = jsonObjectBody(request.body);
@@ -381,8 +398,8 @@ HttpResponse Api::playlistEntry(const HttpRequest &request, const QString &playl
     if (!position)
         return badPosition(current->songCount - 1);
     if (!db_.moveEntry(playlistId, entryId, int(*position), nowMs()))
-        return HttpResponse::error(500, QStringLiteral("The playlist could not be saved."));
-    return HttpResponse::json(200, playlistJson(*db_.playlist(userId, playlistId)));
+        return notSaved(db_);
+    return changedPlaylist(db_, userId, playlistId);
 }
 
 } // namespace ostrel
