@@ -1,4 +1,4 @@
-// List cursors come back from clients; decoding must reject anything it did not make.
+// List and playlist cursors come back from clients; decoding must reject anything it did not make.
 #include "cursor.h"
 #include "validation.h"
 
@@ -15,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             ostrel::encodeCursor(*cursor) != text)
             std::abort();
     }
+    if (const auto cursor = ostrel::decodePlaylistCursor(text)) {
+        if (cursor->version < 1 || ostrel::encodePlaylistCursor(*cursor) != text)
+            std::abort();
+    }
     // Any position the server can produce survives the round trip.
     if (size >= 24) {
         qint64 at;
@@ -26,6 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             id += QStringLiteral("%1").arg(data[i], 2, 16, QLatin1Char('0'));
         const ostrel::ListCursor original{at, id};
         if (ostrel::decodeCursor(ostrel::encodeCursor(original)) != original)
+            std::abort();
+
+        qint64 version, sortKey;
+        std::memcpy(&version, data + 8, sizeof version);
+        std::memcpy(&sortKey, data + 16, sizeof sortKey);
+        if (version < 1)
+            version = 1;
+        const ostrel::PlaylistCursor place{version, sortKey};
+        if (ostrel::decodePlaylistCursor(ostrel::encodePlaylistCursor(place)) != place)
             std::abort();
     }
     return 0;

@@ -23,6 +23,20 @@ std::optional<QJsonObject> jsonObjectBody(const QByteArray &body) {
     return doc.object();
 }
 
+std::optional<int> parsePageLimit(QStringView text) {
+    bool digits = !text.isEmpty() && text.size() <= 3;
+    for (const QChar c : text)
+        digits = digits && c >= u'0' && c <= u'9';
+    const int limit = digits ? text.toInt() : 0;
+    if (limit < 1 || limit > kMaxPageSize)
+        return std::nullopt;
+    return limit;
+}
+
+HttpResponse badPageLimit() {
+    return unprocessable(QStringLiteral("limit must be a whole number from 1 to 100."));
+}
+
 QString textMember(const QJsonObject &object, QLatin1String key) {
     const QJsonValue v = object.value(key);
     return v.isString() ? v.toString() : QString();
@@ -86,6 +100,22 @@ Api::Route Api::route(const HttpRequestHead &head) const {
             set(Route::Favorite, "PUT, DELETE");
             r.param = id;
         }
+    } else if (path == QLatin1String("/playlists")) {
+        set(Route::Playlists, "GET, HEAD, POST");
+    } else if (path.startsWith(QLatin1String("/playlists/"))) {
+        const QStringList parts = path.mid(11).split(u'/');
+        const bool named = !parts.isEmpty() && !parts[0].isEmpty();
+        if (named && parts.size() == 1) {
+            set(Route::Playlist, "GET, HEAD, PUT, DELETE");
+        } else if (named && parts.size() == 2 && parts[1] == QLatin1String("songs")) {
+            set(Route::PlaylistSongs, "GET, HEAD, POST");
+        } else if (named && parts.size() == 3 && parts[1] == QLatin1String("songs") &&
+                   !parts[2].isEmpty()) {
+            set(Route::PlaylistEntry, "PUT, DELETE");
+            r.param2 = parts[2];
+        }
+        if (r.kind != Route::None)
+            r.param = parts[0];
     } else if (path.startsWith(QLatin1String("/media/"))) {
         const QString name = path.mid(7);
         if (!name.isEmpty() && !name.contains(u'/')) {
@@ -182,6 +212,18 @@ void Api::handle(HttpRequest request, Responder responder) {
         return;
     case Route::Media:
         responder.send(media(request, r.param));
+        return;
+    case Route::Playlists:
+        responder.send(playlists(request));
+        return;
+    case Route::Playlist:
+        responder.send(playlist(request, r.param));
+        return;
+    case Route::PlaylistSongs:
+        responder.send(playlistSongs(request, r.param));
+        return;
+    case Route::PlaylistEntry:
+        responder.send(playlistEntry(request, r.param, r.param2));
         return;
     case Route::Channel:
     case Route::None:

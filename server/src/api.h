@@ -12,6 +12,7 @@ namespace ostrel {
 
 struct SongRecord;
 class ChannelHub;
+class JsonWriter;
 
 // The REST endpoints and media files, plus the token check the device channel shares.
 // Routing lives in api.cpp, each resource in its own file under api/.
@@ -34,6 +35,8 @@ public:
     void finishBackgroundWork(int ms);
 
     static QByteArray songJson(const SongRecord &song);
+    // The song object's members, for objects that extend it.
+    static void writeSongMembers(JsonWriter &w, const SongRecord &song);
     static QByteArray userJson(const UserRecord &user);
 
 Q_SIGNALS:
@@ -42,9 +45,24 @@ Q_SIGNALS:
 
 private:
     struct Route {
-        enum Kind { None, SignUp, LogIn, CurrentUser, List, Favorite, Upload, Media, Channel };
+        enum Kind {
+            None,
+            SignUp,
+            LogIn,
+            CurrentUser,
+            List,
+            Favorite,
+            Upload,
+            Media,
+            Channel,
+            Playlists,
+            Playlist,
+            PlaylistSongs,
+            PlaylistEntry
+        };
         Kind kind = None;
         QString param;
+        QString param2;
         QByteArray allow;
         bool methodAllowed = false;
     };
@@ -65,6 +83,11 @@ private:
     std::optional<HttpResponse> uploadRefusal() const;
     void upload(HttpRequest request, Responder responder);
     HttpResponse media(const HttpRequest &request, const QString &name);
+    HttpResponse playlists(const HttpRequest &request);
+    HttpResponse playlist(const HttpRequest &request, const QString &playlistId);
+    HttpResponse playlistSongs(const HttpRequest &request, const QString &playlistId);
+    HttpResponse playlistEntry(const HttpRequest &request, const QString &playlistId,
+                               const QString &entryId);
 
     Database &db_;
     const ServerConfig &config_;

@@ -20,4 +20,17 @@ struct ListCursor {
 QString encodeCursor(const ListCursor &cursor);
 std::optional<ListCursor> decodeCursor(QStringView text);
 
+// Position in one playlist's order: the sort key of the last entry a page ended on, and
+// the playlist's version when the first page was read. Entries move between reads, so a
+// cursor only continues the version it was made for.
+struct PlaylistCursor {
+    qint64 version = 0;
+    qint64 sortKey = 0;
+
+    friend bool operator==(const PlaylistCursor &, const PlaylistCursor &) = default;
+};
+
+QString encodePlaylistCursor(const PlaylistCursor &cursor);
+std::optional<PlaylistCursor> decodePlaylistCursor(QStringView text);
+
 } // namespace ostrel

@@ -33,7 +33,82 @@ const char *const kSchema[] = {
     " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
     " song_id TEXT NOT NULL REFERENCES songs(id) ON DELETE CASCADE,"
     " created_at INTEGER NOT NULL, PRIMARY KEY (user_id, song_id)) WITHOUT ROWID",
+    // song_count is kept with every change so that listing playlists never counts entries.
+    "CREATE TABLE IF NOT EXISTS playlists ("
+    " id TEXT PRIMARY KEY,"
+    " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " name TEXT NOT NULL, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL,"
+    " version INTEGER NOT NULL, song_count INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS playlists_of_user ON playlists (user_id, created_at DESC, id DESC)",
+    // Sparse sort keys: an insert or a move takes a key between its neighbours' and leaves
+    // every other entry alone.
+    "CREATE TABLE IF NOT EXISTS playlist_entries ("
+    " id TEXT PRIMARY KEY,"
+    " playlist_id TEXT NOT NULL REFERENCES playlists(id) ON DELETE CASCADE,"
+    " song_id TEXT NOT NULL REFERENCES songs(id) ON DELETE CASCADE,"
+    " sort_key INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS playlist_entries_order ON playlist_entries (playlist_id, sort_key)",
+    "CREATE INDEX IF NOT EXISTS playlist_entries_song ON playlist_entries (song_id)",
+    // A song that leaves the catalogue leaves every playlist, whichever connection removes
+    // it and whether or not it enforces foreign keys; the playlists it leaves count as
+    // changed, so devices holding their old order are refused instead of misplacing edits.
+    "CREATE TRIGGER IF NOT EXISTS songs_leave_playlists BEFORE DELETE ON songs BEGIN"
+    " UPDATE playlists SET"
+    "  song_count = song_count - (SELECT COUNT(*) FROM playlist_entries e"
+    "   WHERE e.playlist_id = playlists.id AND e.song_id = OLD.id),"
+    "  version = version + 1,"
+    "  updated_at = CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)"
+    " WHERE id IN (SELECT playlist_id FROM playlist_entries WHERE song_id = OLD.id);"
+    " DELETE FROM playlist_entries WHERE song_id = OLD.id;"
+    " END",
 };
+
+// Room left between neighbouring entries, so that many inserts at one spot fit before the
+// playlist has to be renumbered.
+constexpr qint64 kSortKeyStep = qint64(1) << 16;
+constexpr qint64 kSortKeyLimit = qint64(1) << 60;
+
+const QString kPlaylistColumns = QStringLiteral(
+    "SELECT p.id, p.user_id, p.name, p.created_at, p.updated_at, p.version, p.song_count,"
+    " (SELECT s.thumbnail_path FROM playlist_entries e JOIN songs s ON s.id = e.song_id"
+    "  WHERE e.playlist_id = p.id ORDER BY e.sort_key, e.id LIMIT 1)"
+    " FROM playlists p");
+
+PlaylistRecord readPlaylist(const QSqlQuery &q) {
+    PlaylistRecord p;
+    p.id = q.value(0).toString();
+    p.userId = q.value(1).toString();
+    p.name = q.value(2).toString();
+    p.createdAtMs = q.value(3).toLongLong();
+    p.updatedAtMs = q.value(4).toLongLong();
+    p.version = q.value(5).toLongLong();
+    p.songCount = q.value(6).toInt();
+    p.coverPath = q.value(7).toString();
+    return p;
+}
+
+// A song and whether the user bound to :uid marked it.
+const QString kSongColumns = QStringLiteral(
+    "s.id, s.song_path, s.thumbnail_path, s.artist, s.song_name, s.hex_code,"
+    " s.created_at, s.waveform,"
+    " EXISTS (SELECT 1 FROM favorites f WHERE f.user_id = :uid AND f.song_id = s.id)");
+
+// Reads the columns of kSongColumns, starting at column `first`.
+SongRecord readSong(const QSqlQuery &q, int first) {
+    SongRecord s;
+    s.id = q.value(first).toString();
+    s.songPath = q.value(first + 1).toString();
+    s.thumbnailPath = q.value(first + 2).toString();
+    s.artist = q.value(first + 3).toString();
+    s.songName = q.value(first + 4).toString();
+    s.hexCode = q.value(first + 5).toString();
+    s.createdAtMs = q.value(first + 6).toLongLong();
+    const QVariant waveform = q.value(first + 7);
+    if (!waveform.isNull())
+        s.waveformJson = waveform.toString().toUtf8();
+    s.isFavorite = q.value(first + 8).toBool();
+    return s;
+}
 
 } // namespace
 
@@ -234,11 +309,7 @@ bool Database::setFavorite(const QString &userId, const QString &songId, bool fa
 
 std::vector<SongRecord> Database::listSongs(const SongListQuery &query) {
     // The statement text depends only on which filters are present, never on their values.
-    QString sql = QStringLiteral(
-        "SELECT s.id, s.song_path, s.thumbnail_path, s.artist, s.song_name, s.hex_code,"
-        " s.created_at, s.waveform,"
-        " EXISTS (SELECT 1 FROM favorites f WHERE f.user_id = :uid AND f.song_id = s.id)"
-        " FROM songs s");
+    QString sql = QStringLiteral("SELECT ") + kSongColumns + QStringLiteral(" FROM songs s");
     if (query.favoritesOnly)
         sql +=
             QStringLiteral(" JOIN favorites mine ON mine.song_id = s.id AND mine.user_id = :mine");
@@ -265,21 +336,8 @@ std::vector<SongRecord> Database::listSongs(const SongListQuery &query) {
 
     std::vector<SongRecord> songs;
     if (exec(q)) {
-        while (q.next()) {
-            SongRecord s;
-            s.id = q.value(0).toString();
-            s.songPath = q.value(1).toString();
-            s.thumbnailPath = q.value(2).toString();
-            s.artist = q.value(3).toString();
-            s.songName = q.value(4).toString();
-            s.hexCode = q.value(5).toString();
-            s.createdAtMs = q.value(6).toLongLong();
-            const QVariant waveform = q.value(7);
-            if (!waveform.isNull())
-                s.waveformJson = waveform.toString().toUtf8();
-            s.isFavorite = q.value(8).toBool();
-            songs.push_back(std::move(s));
-        }
+        while (q.next())
+            songs.push_back(readSong(q, 0));
     }
     q.finish();
     return songs;
@@ -327,6 +385,289 @@ qint64 Database::songCount() {
         n = q.value(0).toLongLong();
     q.finish();
     return n;
+}
+
+template <typename Work> bool Database::inTransaction(Work work) {
+    if (!db_.transaction())
+        return failed(db_.lastError());
+    if (!work()) {
+        db_.rollback();
+        return false;
+    }
+    if (db_.commit())
+        return true;
+    failed(db_.lastError());
+    db_.rollback();
+    return false;
+}
+
+std::optional<PlaylistRecord> Database::playlist(const QString &userId, const QString &playlistId) {
+    QSqlQuery &q = prepared(kPlaylistColumns + QStringLiteral(" WHERE p.id = ? AND p.user_id = ?"));
+    q.addBindValue(playlistId);
+    q.addBindValue(userId);
+    std::optional<PlaylistRecord> found;
+    if (exec(q) && q.next())
+        found = readPlaylist(q);
+    q.finish();
+    return found;
+}
+
+int Database::playlistCount(const QString &userId) {
+    QSqlQuery &q = prepared(QStringLiteral("SELECT COUNT(*) FROM playlists WHERE user_id = ?"));
+    q.addBindValue(userId);
+    int n = 0;
+    if (exec(q) && q.next())
+        n = q.value(0).toInt();
+    q.finish();
+    return n;
+}
+
+bool Database::insertPlaylist(const PlaylistRecord &playlist) {
+    QSqlQuery &q = prepared(QStringLiteral(
+        "INSERT INTO playlists (id, user_id, name, created_at, updated_at, version, song_count)"
+        " VALUES (?, ?, ?, ?, ?, ?, 0)"));
+    q.addBindValue(playlist.id);
+    q.addBindValue(playlist.userId);
+    q.addBindValue(playlist.name);
+    q.addBindValue(playlist.createdAtMs);
+    q.addBindValue(playlist.updatedAtMs);
+    q.addBindValue(playlist.version);
+    const bool ok = exec(q);
+    q.finish();
+    return ok;
+}
+
+std::vector<PlaylistRecord>
+Database::listPlaylists(const QString &userId, const std::optional<ListCursor> &after, int limit) {
+    QString sql = kPlaylistColumns + QStringLiteral(" WHERE p.user_id = :uid");
+    if (after)
+        sql += QStringLiteral(" AND (p.created_at, p.id) < (:at, :id)");
+    sql += QStringLiteral(" ORDER BY p.created_at DESC, p.id DESC LIMIT :limit");
+    QSqlQuery &q = prepared(sql);
+    q.bindValue(QStringLiteral(":uid"), userId);
+    if (after) {
+        q.bindValue(QStringLiteral(":at"), after->createdAtMs);
+        q.bindValue(QStringLiteral(":id"), after->songId);
+    }
+    q.bindValue(QStringLiteral(":limit"), limit);
+    std::vector<PlaylistRecord> playlists;
+    if (exec(q)) {
+        while (q.next())
+            playlists.push_back(readPlaylist(q));
+    }
+    q.finish();
+    return playlists;
+}
+
+bool Database::touchPlaylist(const QString &playlistId, int countChange, qint64 nowMs) {
+    QSqlQuery &q =
+        prepared(QStringLiteral("UPDATE playlists SET version = version + 1, updated_at = ?,"
+                                " song_count = song_count + ? WHERE id = ?"));
+    q.addBindValue(nowMs);
+    q.addBindValue(countChange);
+    q.addBindValue(playlistId);
+    const bool ok = exec(q) && q.numRowsAffected() == 1;
+    q.finish();
+    return ok;
+}
+
+bool Database::renamePlaylist(const QString &playlistId, const QString &name, qint64 nowMs) {
+    QSqlQuery &q = prepared(QStringLiteral(
+        "UPDATE playlists SET name = ?, version = version + 1, updated_at = ? WHERE id = ?"));
+    q.addBindValue(name);
+    q.addBindValue(nowMs);
+    q.addBindValue(playlistId);
+    const bool ok = exec(q) && q.numRowsAffected() == 1;
+    q.finish();
+    return ok;
+}
+
+bool Database::deletePlaylist(const QString &playlistId) {
+    return inTransaction([&] {
+        for (const QString &sql :
+             {QStringLiteral("DELETE FROM playlist_entries WHERE playlist_id = ?"),
+              QStringLiteral("DELETE FROM playlists WHERE id = ?")}) {
+            QSqlQuery &q = prepared(sql);
+            q.addBindValue(playlistId);
+            const bool ok = exec(q);
+            q.finish();
+            if (!ok)
+                return false;
+        }
+        return true;
+    });
+}
+
+std::vector<PlaylistEntryRecord> Database::playlistEntries(const QString &playlistId,
+                                                           const QString &userId,
+                                                           std::optional<qint64> afterKey,
+                                                           int limit) {
+    QString sql = QStringLiteral("SELECT e.id, e.sort_key, ") + kSongColumns +
+                  QStringLiteral(" FROM playlist_entries e JOIN songs s ON s.id = e.song_id"
+                                 " WHERE e.playlist_id = :pid");
+    if (afterKey)
+        sql += QStringLiteral(" AND e.sort_key > :after");
+    sql += QStringLiteral(" ORDER BY e.sort_key, e.id LIMIT :limit");
+    QSqlQuery &q = prepared(sql);
+    q.bindValue(QStringLiteral(":uid"), userId);
+    q.bindValue(QStringLiteral(":pid"), playlistId);
+    if (afterKey)
+        q.bindValue(QStringLiteral(":after"), *afterKey);
+    q.bindValue(QStringLiteral(":limit"), limit);
+    std::vector<PlaylistEntryRecord> entries;
+    if (exec(q)) {
+        while (q.next())
+            entries.push_back({q.value(0).toString(), q.value(1).toLongLong(), readSong(q, 2)});
+    }
+    q.finish();
+    return entries;
+}
+
+bool Database::entryExists(const QString &playlistId, const QString &entryId) {
+    QSqlQuery &q =
+        prepared(QStringLiteral("SELECT 1 FROM playlist_entries WHERE id = ? AND playlist_id = ?"));
+    q.addBindValue(entryId);
+    q.addBindValue(playlistId);
+    const bool found = exec(q) && q.next();
+    q.finish();
+    return found;
+}
+
+std::optional<std::vector<qint64>> Database::placeEntries(const QString &playlistId,
+                                                          const QString &movingEntryId,
+                                                          int position, int count) {
+    // The neighbours the new keys must fall between: the entry before `position` and the one
+    // at it, not counting the entry being moved.
+    QSqlQuery &around = prepared(
+        QStringLiteral("SELECT sort_key FROM playlist_entries WHERE playlist_id = ? AND id IS NOT ?"
+                       " ORDER BY sort_key, id LIMIT ? OFFSET ?"));
+    around.addBindValue(playlistId);
+    around.addBindValue(movingEntryId);
+    around.addBindValue(position == 0 ? 1 : 2);
+    around.addBindValue(std::max(position - 1, 0));
+    if (!exec(around))
+        return std::nullopt;
+    std::vector<qint64> neighbours;
+    while (around.next())
+        neighbours.push_back(around.value(0).toLongLong());
+    around.finish();
+    std::optional<qint64> before, after;
+    if (position > 0) {
+        if (neighbours.empty())
+            return std::nullopt; // past the end
+        before = neighbours[0];
+        if (neighbours.size() > 1)
+            after = neighbours[1];
+    } else if (!neighbours.empty()) {
+        after = neighbours[0];
+    }
+
+    std::vector<qint64> keys(static_cast<size_t>(count));
+    const qint64 n = count;
+    if (!before && !after) {
+        for (qint64 i = 0; i < n; ++i)
+            keys[size_t(i)] = (i + 1) * kSortKeyStep;
+        return keys;
+    }
+    if (before && !after && *before < kSortKeyLimit) {
+        for (qint64 i = 0; i < n; ++i)
+            keys[size_t(i)] = *before + (i + 1) * kSortKeyStep;
+        return keys;
+    }
+    if (!before && after && *after > -kSortKeyLimit) {
+        for (qint64 i = 0; i < n; ++i)
+            keys[size_t(i)] = *after - (n - i) * kSortKeyStep;
+        return keys;
+    }
+    if (before && after && *after - *before > n) {
+        const qint64 step = (*after - *before) / (n + 1);
+        for (qint64 i = 0; i < n; ++i)
+            keys[size_t(i)] = *before + (i + 1) * step;
+        return keys;
+    }
+
+    // No room left there: spread the whole playlist out again, leaving the gap.
+    QSqlQuery &all = prepared(QStringLiteral("SELECT id FROM playlist_entries WHERE playlist_id = "
+                                             "? AND id IS NOT ? ORDER BY sort_key, id"));
+    all.addBindValue(playlistId);
+    all.addBindValue(movingEntryId);
+    if (!exec(all))
+        return std::nullopt;
+    QStringList ids;
+    while (all.next())
+        ids.append(all.value(0).toString());
+    all.finish();
+    QSqlQuery &renumber =
+        prepared(QStringLiteral("UPDATE playlist_entries SET sort_key = ? WHERE id = ?"));
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const qint64 slot = i < position ? i : i + n;
+        renumber.addBindValue((slot + 1) * kSortKeyStep);
+        renumber.addBindValue(ids[i]);
+        const bool ok = exec(renumber);
+        renumber.finish();
+        if (!ok)
+            return std::nullopt;
+    }
+    for (qint64 i = 0; i < n; ++i)
+        keys[size_t(i)] = (position + i + 1) * kSortKeyStep;
+    return keys;
+}
+
+bool Database::addEntries(const QString &playlistId, int position, const QStringList &songIds,
+                          qint64 nowMs, QStringList *entryIds) {
+    QStringList added;
+    const bool ok = inTransaction([&] {
+        const auto keys = placeEntries(playlistId, QString(), position, int(songIds.size()));
+        if (!keys)
+            return false;
+        QSqlQuery &q = prepared(QStringLiteral("INSERT INTO playlist_entries (id, playlist_id, "
+                                               "song_id, sort_key) VALUES (?, ?, ?, ?)"));
+        for (qsizetype i = 0; i < songIds.size(); ++i) {
+            const QString id = newEntityId();
+            q.addBindValue(id);
+            q.addBindValue(playlistId);
+            q.addBindValue(songIds[i]);
+            q.addBindValue((*keys)[size_t(i)]);
+            const bool inserted = exec(q);
+            q.finish();
+            if (!inserted)
+                return false;
+            added.append(id);
+        }
+        return touchPlaylist(playlistId, int(songIds.size()), nowMs);
+    });
+    if (ok && entryIds)
+        *entryIds = added;
+    return ok;
+}
+
+bool Database::removeEntry(const QString &playlistId, const QString &entryId, qint64 nowMs) {
+    return inTransaction([&] {
+        QSqlQuery &q = prepared(
+            QStringLiteral("DELETE FROM playlist_entries WHERE id = ? AND playlist_id = ?"));
+        q.addBindValue(entryId);
+        q.addBindValue(playlistId);
+        const bool removed = exec(q) && q.numRowsAffected() == 1;
+        q.finish();
+        return removed && touchPlaylist(playlistId, -1, nowMs);
+    });
+}
+
+bool Database::moveEntry(const QString &playlistId, const QString &entryId, int position,
+                         qint64 nowMs) {
+    return inTransaction([&] {
+        const auto keys = placeEntries(playlistId, entryId, position, 1);
+        if (!keys)
+            return false;
+        QSqlQuery &q = prepared(QStringLiteral(
+            "UPDATE playlist_entries SET sort_key = ? WHERE id = ? AND playlist_id = ?"));
+        q.addBindValue(keys->front());
+        q.addBindValue(entryId);
+        q.addBindValue(playlistId);
+        const bool moved = exec(q) && q.numRowsAffected() == 1;
+        q.finish();
+        return moved && touchPlaylist(playlistId, 0, nowMs);
+    });
 }
 
 QString Database::meta(const QString &key) {

@@ -36,6 +36,23 @@ struct SongRecord {
     bool isFavorite = false; // for the user a listing was made for
 };
 
+struct PlaylistRecord {
+    QString id;
+    QString userId;
+    QString name;
+    qint64 createdAtMs = 0;
+    qint64 updatedAtMs = 0;
+    qint64 version = 1;
+    int songCount = 0;
+    QString coverPath; // the first song's thumbnail; empty when the playlist is empty
+};
+
+struct PlaylistEntryRecord {
+    QString entryId;
+    qint64 sortKey = 0;
+    SongRecord song;
+};
+
 struct SongListQuery {
     QString userId;
     QString searchKey; // empty: no search
@@ -75,6 +92,30 @@ public:
     bool insertSongs(const std::vector<SongRecord> &songs);
     qint64 songCount();
 
+    // Playlists are only ever read through their owner: another account's playlist is
+    // indistinguishable from one that does not exist.
+    std::optional<PlaylistRecord> playlist(const QString &userId, const QString &playlistId);
+    int playlistCount(const QString &userId);
+    bool insertPlaylist(const PlaylistRecord &playlist);
+    // Newest first; `after` is the last playlist of the previous page.
+    std::vector<PlaylistRecord> listPlaylists(const QString &userId,
+                                              const std::optional<ListCursor> &after, int limit);
+    bool renamePlaylist(const QString &playlistId, const QString &name, qint64 nowMs);
+    bool deletePlaylist(const QString &playlistId);
+    // In playlist order, after the entry with sort key `afterKey`; `userId` decides
+    // is_favorite.
+    std::vector<PlaylistEntryRecord> playlistEntries(const QString &playlistId,
+                                                     const QString &userId,
+                                                     std::optional<qint64> afterKey, int limit);
+    bool entryExists(const QString &playlistId, const QString &entryId);
+    // Inserts the songs, in the order given, so that the first lands at `position` (0 is the
+    // start, the song count the end). Fills `entryIds` with the new entries' ids.
+    bool addEntries(const QString &playlistId, int position, const QStringList &songIds,
+                    qint64 nowMs, QStringList *entryIds);
+    bool removeEntry(const QString &playlistId, const QString &entryId, qint64 nowMs);
+    // Moves the entry so that it ends up at `position` in the playlist's order.
+    bool moveEntry(const QString &playlistId, const QString &entryId, int position, qint64 nowMs);
+
     QString meta(const QString &key);
     bool setMeta(const QString &key, const QString &value);
 
@@ -87,6 +128,14 @@ private:
     QSqlQuery &prepared(const QString &sql);
     // Records why a statement failed; returns false.
     bool failed(const QSqlError &error);
+    // Runs `work` in a transaction; rolls back when it returns false.
+    template <typename Work> bool inTransaction(Work work);
+    // Sort keys for `count` entries placed at `position` among the playlist's entries other
+    // than `movingEntryId` (null: none), renumbering those entries when no room is left
+    // between two keys.
+    std::optional<std::vector<qint64>>
+    placeEntries(const QString &playlistId, const QString &movingEntryId, int position, int count);
+    bool touchPlaylist(const QString &playlistId, int countChange, qint64 nowMs);
 
     QString connectionName_;
     QSqlDatabase db_;

@@ -431,6 +431,10 @@ void TestHostile::foreignHostsAndContentTypes_data() {
     QTest::newRow("rebound name on the channel")
         << handshake("/devices/remote?token=x&device_id=y").replace("127.0.0.1", "evil.example")
         << 421;
+    QTest::newRow("rebound name editing a playlist")
+        << QByteArray("DELETE /playlists/00000000000000000000000000000000 HTTP/1.1\r\n"
+                      "Host: attacker.example\r\nConnection: close\r\n\r\n")
+        << 421;
     QTest::newRow("localhost") << get("localhost:8642") << 404;
     QTest::newRow("IPv4 loopback") << get("127.0.0.1") << 404;
     QTest::newRow("IPv6 loopback") << get("[::1]:8642") << 404;
@@ -472,7 +476,8 @@ void TestHostile::channelClosesWhenItsTokenExpires() {
 
 void TestHostile::headAnswersCarryNoBody() {
     // Each HEAD is followed on the same connection by a GET whose answer must parse.
-    for (const QByteArray &target : {QByteArray("/song/list"), QByteArray("/auth")}) {
+    for (const QByteArray &target :
+         {QByteArray("/song/list"), QByteArray("/auth"), QByteArray("/playlists")}) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, server_.port());
         QVERIFY(socket.waitForConnected(5000));
@@ -514,6 +519,11 @@ void TestHostile::controlCharactersAreRefused() {
                 uploadBody(text.toUtf8(), pngFile(8, 8)));
     QCOMPARE(upload.status, 422);
     QCOMPARE(upload.detail(), QStringLiteral("artist must not contain control characters."));
+
+    const Reply playlist = request(server_.port(), "POST", "/playlists", bearer(account_.token),
+                                   compact({{QStringLiteral("name"), text}}));
+    QCOMPARE(playlist.status, 422);
+    QCOMPARE(playlist.detail(), QStringLiteral("Name must not contain control characters."));
 
     const Reply device = exchange(
         server_.port(), handshake(channelTarget(account_.token, QStringLiteral("cc"), text)));

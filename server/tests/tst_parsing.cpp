@@ -13,6 +13,10 @@ private Q_SLOTS:
     void cursorRoundTrip();
     void cursorRejects_data();
     void cursorRejects();
+    void playlistCursorRoundTrip_data();
+    void playlistCursorRoundTrip();
+    void playlistCursorRejects_data();
+    void playlistCursorRejects();
     void multipartParts_data();
     void multipartParts();
     void peekFollowsTheParts_data() { multipartParts_data(); }
@@ -60,6 +64,55 @@ void TestParsing::cursorRejects_data() {
 void TestParsing::cursorRejects() {
     QFETCH(QString, text);
     QVERIFY(!decodeCursor(text).has_value());
+}
+
+void TestParsing::playlistCursorRoundTrip_data() {
+    QTest::addColumn<qint64>("version");
+    QTest::addColumn<qint64>("sortKey");
+    QTest::newRow("first version") << qint64(1) << qint64(65536);
+    QTest::newRow("negative key") << qint64(7) << qint64(-131072);
+    QTest::newRow("zero key") << qint64(3) << qint64(0);
+    QTest::newRow("extremes") << std::numeric_limits<qint64>::max()
+                              << std::numeric_limits<qint64>::min();
+}
+
+void TestParsing::playlistCursorRoundTrip() {
+    QFETCH(qint64, version);
+    QFETCH(qint64, sortKey);
+    const PlaylistCursor cursor{version, sortKey};
+    const QString text = encodePlaylistCursor(cursor);
+    QCOMPARE(decodePlaylistCursor(text), cursor);
+    for (const QChar c : text)
+        QVERIFY2(c.isLetterOrNumber() || c == u'-' || c == u'_', qPrintable(text));
+    // The two kinds of cursor are not interchangeable.
+    QVERIFY(!decodeCursor(text).has_value());
+}
+
+void TestParsing::playlistCursorRejects_data() {
+    QTest::addColumn<QString>("text");
+    auto encoded = [](const QByteArray &plain) {
+        return QString::fromLatin1(
+            plain.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
+    QTest::newRow("empty") << QString();
+    QTest::newRow("song list cursor")
+        << encodeCursor({1000, QStringLiteral("0123456789abcdef0123456789abcdef")});
+    QTest::newRow("other form") << encoded("p2.1.65536");
+    QTest::newRow("version zero") << encoded("p1.0.65536");
+    QTest::newRow("negative version") << encoded("p1.-1.65536");
+    QTest::newRow("no key") << encoded("p1.1.");
+    QTest::newRow("no version") << encoded("p1..5");
+    QTest::newRow("plus sign") << encoded("p1.1.+5");
+    QTest::newRow("minus zero") << encoded("p1.1.-0");
+    QTest::newRow("leading zero") << encoded("p1.1.05");
+    QTest::newRow("key overflows") << encoded("p1.1.9223372036854775808");
+    QTest::newRow("third part") << encoded("p1.1.5.5");
+    QTest::newRow("padding") << encoded("p1.1.5") + QStringLiteral("=");
+}
+
+void TestParsing::playlistCursorRejects() {
+    QFETCH(QString, text);
+    QVERIFY(!decodePlaylistCursor(text).has_value());
 }
 
 void TestParsing::multipartParts_data() {

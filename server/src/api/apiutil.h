@@ -11,6 +11,8 @@
 namespace ostrel::api {
 
 constexpr int kMaxNameLength = 100;
+constexpr int kDefaultPageSize = 20;
+constexpr int kMaxPageSize = 100;
 
 inline qint64 nowMs() {
     return QDateTime::currentMSecsSinceEpoch();
@@ -25,6 +27,9 @@ inline HttpResponse notFound() {
 }
 
 std::optional<QJsonObject> jsonObjectBody(const QByteArray &body);
+// A "limit" parameter: plain digits from 1 to kMaxPageSize.
+std::optional<int> parsePageLimit(QStringView text);
+HttpResponse badPageLimit();
 QString textMember(const QJsonObject &object, QLatin1String key);
 
 } // namespace ostrel::api

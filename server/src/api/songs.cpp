@@ -12,14 +12,18 @@ using namespace api;
 namespace {
 
 constexpr int kMaxQueryLength = 200;
-constexpr int kDefaultPageSize = 20;
-constexpr int kMaxPageSize = 100;
 
 } // namespace
 
 QByteArray Api::songJson(const SongRecord &song) {
     JsonWriter w;
     w.beginObject();
+    writeSongMembers(w, song);
+    w.endObject();
+    return w.take();
+}
+
+void Api::writeSongMembers(JsonWriter &w, const SongRecord &song) {
     w.key(u"id").value(song.id);
     w.key(u"song_url").value(song.songPath);
     w.key(u"thumbnail_url").value(song.thumbnailPath);
@@ -35,8 +39,6 @@ QByteArray Api::songJson(const SongRecord &song) {
     else
         w.raw(song.waveformJson);
     w.key(u"is_favorite").value(song.isFavorite);
-    w.endObject();
-    return w.take();
 }
 
 HttpResponse Api::listSongs(const HttpRequest &request) {
@@ -62,13 +64,10 @@ HttpResponse Api::listSongs(const HttpRequest &request) {
     query.userId = std::get<UserRecord>(user).id;
     query.limit = kDefaultPageSize;
     if (limitText) {
-        bool digits = !limitText->isEmpty() && limitText->size() <= 3;
-        for (const QChar c : *limitText)
-            digits = digits && c >= u'0' && c <= u'9';
-        const int limit = digits ? limitText->toInt() : 0;
-        if (limit < 1 || limit > kMaxPageSize)
-            return unprocessable(QStringLiteral("limit must be a whole number from 1 to 100."));
-        query.limit = limit;
+        const auto limit = parsePageLimit(*limitText);
+        if (!limit)
+            return badPageLimit();
+        query.limit = *limit;
     }
     if (q) {
         const QString trimmed = q->trimmed();
