@@ -346,6 +346,8 @@ private slots:
         QTest::addColumn<QString>("retryButton");
         QTest::newRow("the list") << false << "listErrorText"
                                   << "listRetryButton";
+        QTest::newRow("load-more") << true << "loadMoreErrorText"
+                                   << "loadMoreRetryButton";
     }
     void retryAfterTheServerWasAway() {
         QFETCH(bool, loadMore);
@@ -372,12 +374,31 @@ private slots:
         QCOMPARE(retry->property("text").toString(), QStringLiteral("Retry"));
 
         QVERIFY(m_server->restart());
+        if (loadMore) {
+            // The error row is taller than the progress it replaced: bring it into view, as a
+            // user would, before pressing its button.
+            QQuickItem *list = run().find(QStringLiteral("songRows"), run().screen());
+            scrollToEnd(list, "contentY");
+            const QPointF centre =
+                retry->mapToItem(list, QPointF(retry->width() / 2, retry->height() / 2));
+            QTRY_VERIFY(list->contains(centre));
+            // All of the list lies above the tab bar, or the button is there but not pressable.
+            QQuickItem *tabBar = run().find(QStringLiteral("tabBar"));
+            QVERIFY(tabBar);
+            QCOMPARE_LE(list->mapToScene(QPointF(0, list->height())).y(),
+                        tabBar->mapToScene(QPointF(0, 0)).y());
+        }
         QVERIFY(run().click(retry));
         // The list from its first page; load-more adds the second to the first.
-        QTRY_VERIFY_WITH_TIMEOUT(
+        QTRY_VERIFY2_WITH_TIMEOUT(
             !run().find(errorText, run().screen()) &&
                 (loadMore ? model->visibleSongs()->rowCount() > SongsRepository::kPageSize
                           : model->visibleSongs()->rowCount() == SongsRepository::kPageSize),
+            qPrintable(QStringLiteral("%1 rows, shown: %2")
+                           .arg(model->visibleSongs()->rowCount())
+                           .arg(run().find(errorText, run().screen())
+                                    ? run().read(errorText, "text", run().screen())
+                                    : QStringLiteral("no error"))),
             20000);
     }
 

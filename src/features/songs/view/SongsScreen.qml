@@ -96,12 +96,14 @@ Page {
 
     // One column for both layouts, so that the search field and the list keep their
     // state when the window crosses the breakpoint: on the left 440 wide in the wide
-    // layout, centred and at most 800 wide in the narrow one.
+    // layout, centred and at most 800 wide in the narrow one. Heights come from the
+    // content item: the page's availableHeight still counts the header, and a column that
+    // tall would end under the tab bar, hiding the last row and the list's "Retry".
     ColumnLayout {
         objectName: "listColumn"
         x: screen.wide ? 0 : (screen.availableWidth - width) / 2
         width: screen.wide ? 440 : Math.min(screen.availableWidth, 800)
-        height: screen.availableHeight
+        height: screen.contentItem.height
         spacing: 12
 
         SongSearchField {
@@ -123,7 +125,7 @@ Page {
         objectName: "divider"
         x: 440
         width: 1
-        height: screen.availableHeight
+        height: screen.contentItem.height
         visible: screen.wide
         color: "#2C2C2C"
     }
@@ -132,7 +134,7 @@ Page {
         objectName: "detailPane"
         x: 441
         width: screen.availableWidth - 441
-        height: screen.availableHeight
+        height: screen.contentItem.height
         active: screen.wide
         // Made by the loader outside this file's context: not a bound component.
         sourceComponent: SongDetailPane {
