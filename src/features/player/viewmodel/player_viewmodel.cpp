@@ -344,6 +344,21 @@ QCoro::Task<> CurrentSong::toggleMute() {
     co_await setVolume(restored);
 }
 
+QCoro::Task<> CurrentSong::restore(SongModel song, MediaDuration position) {
+    _show(song);
+    // Until the load lands, a play press reloads at this position.
+    _resumeAt = position;
+    _needsReload = true;
+    const LiveGuard guard = liveGuard();
+    try {
+        co_await _load(song, position, false);
+    } catch (...) {
+        if (guard.isLive())
+            setState(std::nullopt);
+        throw;
+    }
+}
+
 QCoro::Task<> CurrentSong::takeOver(std::optional<SongModel> song, MediaDuration position,
                                     bool playing) {
     if (!song)

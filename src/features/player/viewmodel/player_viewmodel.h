@@ -70,6 +70,9 @@ public:
     // Silences the output, remembering the volume it had; on a silent output, brings that
     // volume back (full volume when nothing was remembered).
     QCoro::Task<> toggleMute();
+    // Makes the song current and loads it paused at the position, as the last run left it;
+    // throws the load's error, and then no song is current.
+    QCoro::Task<> restore(SongModel song, MediaDuration position);
     // Adopts playback handed back from another device.
     QCoro::Task<> takeOver(std::optional<SongModel> song, MediaDuration position, bool playing);
 
