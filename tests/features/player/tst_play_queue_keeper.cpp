@@ -14,6 +14,9 @@
 #include "player_test_support.h"
 #include "support/test_container.h"
 
+#include "core/preferences/file_preference_store.h"
+#include "features/player/model/playback_error.h"
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -136,6 +139,9 @@ private slots:
         QVERIFY(!again.stored(QStringLiteral("7")));
     }
 
+    void restoreFromTheServer_data();
+    void restoreFromTheServer();
+
     void playingWritesAtMostOncePerInterval() {
         QTemporaryDir profile;
         Run run(profile.path(), user(QStringLiteral("7")));
@@ -165,6 +171,81 @@ private slots:
         QCOMPARE(distinct, (QList<qint64>{5000, 10000}));
     }
 };
+
+// The next run against the real server and engine: a song it still has comes back loaded
+// and paused at its place; one it no longer has leaves the queue, with the message a failed
+// start gives.
+void TestPlayQueueKeeper::restoreFromTheServer_data() {
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("the server has the song") << false;
+    QTest::newRow("the server no longer has it") << true;
+}
+
+void TestPlayQueueKeeper::restoreFromTheServer() {
+    QFETCH(bool, gone);
+    LocalServer server(LocalServer::Options{.demo = true, .demoSongs = 2, .extraArguments = {}});
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    QList<SongModel> queue = demoSongs(server, 2);
+    QCOMPARE(queue.size(), 2);
+    const SongModel missing =
+        songFor(QStringLiteral("gone"), server.baseUrl() + QStringLiteral("/media/gone.mp3"));
+    if (gone)
+        queue.insert(1, missing);
+    const SongModel current = queue.at(1);
+
+    QTemporaryDir profile;
+    {
+        const auto store = blockingWait(
+            FilePreferenceStore::open(profile.path() + QStringLiteral("/preferences.json")));
+        StoredQueue stored;
+        stored.songs = queue;
+        stored.current = 1;
+        stored.positionMs = 7000;
+        stored.repeat = QueueRepeat::all;
+        QVERIFY(blockingWait(
+            PlayQueueLocalRepository(store).save(QStringLiteral("7"), stored, server.baseUrl())));
+    }
+    TestApp app(server.baseUrl(),
+                withoutDeviceChannel({Override::withState<CurrentUserNotifier>(
+                    AsyncState<std::optional<UserModel>>::data(user(QStringLiteral("7"))))}),
+                profile.path());
+    QSignalSpy reports(app.container->holder<PlaybackErrorNotifier>(), &HolderBase::stateReplaced);
+    const Subscription keepQueue = app.container->observe<PlayQueue>();
+    const Subscription keeper = app.container->observe<PlayQueueKeeper>();
+    QTRY_VERIFY_WITH_TIMEOUT(!app.container->holder<PlayQueueKeeper>()->isRestoring(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.container->holder<CurrentSong>()->isLoading(), 20000);
+
+    const std::shared_ptr<AudioEngine> engine = app.container->read<AudioPlayer>();
+    QStringList ids;
+    for (const SongModel &s : app.container->read<PlayQueue>().songs())
+        ids << s.id();
+    QCOMPARE(app.container->read<PlayQueue>().repeat(), QueueRepeat::all);
+    QVERIFY(!engine->playing());
+    if (gone) {
+        QCOMPARE(ids, (QStringList{queue.at(0).id(), queue.at(2).id()}));
+        QVERIFY(!app.container->read<CurrentSong>());
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(app.container->read<PlaybackErrorNotifier>()->message.startsWith(
+                     QStringLiteral("Could not play this song: ")),
+                 qPrintable(app.container->read<PlaybackErrorNotifier>()->message));
+        // What is written from now on is the queue without it.
+        QTRY_COMPARE(PlayQueueLocalRepository(app.store)
+                         .load(QStringLiteral("7"), server.baseUrl())
+                         ->songs.size(),
+                     2);
+    } else {
+        QCOMPARE(ids, (QStringList{queue.at(0).id(), queue.at(1).id()}));
+        QCOMPARE(app.container->read<CurrentSong>()->id(), current.id());
+        QCOMPARE(engine->processingState(), ProcessingPhase::ready);
+        QVERIFY2(qAbs(engine->position().count() / 1000 - 7000) < 500,
+                 qPrintable(QString::number(engine->position().count())));
+        QCOMPARE(reports.size(), 0);
+        // Play starts it there.
+        blockingWait(app.container->holder<CurrentSong>()->togglePlay());
+        QTRY_VERIFY_WITH_TIMEOUT(engine->playing(), 10000);
+        QVERIFY(engine->position() >= std::chrono::milliseconds(6500));
+    }
+}
 
 QTEST_MAIN(TestPlayQueueKeeper)
 #include "tst_play_queue_keeper.moc"

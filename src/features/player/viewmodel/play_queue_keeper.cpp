@@ -1,5 +1,6 @@
 #include "features/player/viewmodel/play_queue_keeper.h"
 
+#include "core/constants/server_constats.h"
 #include "core/state/detached_task.h"
 #include "core/state/state_container.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
@@ -47,7 +48,7 @@ std::optional<QString> PlayQueueKeeper::build() {
 
     if (arrived) {
         if (std::optional<StoredQueue> stored =
-                read<PlayQueueLocalRepositoryProvider>()->load(*userId))
+                read<PlayQueueLocalRepositoryProvider>()->load(*userId, read<ServerUrlProvider>()))
             startDetached(_restore(std::move(*stored)), "Restoring the play queue");
     }
     return userId;
@@ -84,7 +85,8 @@ void PlayQueueKeeper::_save() {
     std::optional<StoredQueue> stored = _snapshot();
     if (!stored)
         return;
-    startDetached(read<PlayQueueLocalRepositoryProvider>()->save(*m_userId, std::move(*stored)),
+    startDetached(read<PlayQueueLocalRepositoryProvider>()->save(*m_userId, std::move(*stored),
+                                                                 read<ServerUrlProvider>()),
                   "Keeping the play queue");
 }
 
@@ -94,7 +96,8 @@ QCoro::Task<> PlayQueueKeeper::saveNow() {
         co_return;
     const std::shared_ptr<PlayQueueLocalRepository> repository =
         read<PlayQueueLocalRepositoryProvider>();
-    co_await repository->save(*m_userId, std::move(*stored));
+    const QString baseUrl = read<ServerUrlProvider>();
+    co_await repository->save(*m_userId, std::move(*stored), baseUrl);
 }
 
 void PlayQueueKeeper::_onPosition() {
