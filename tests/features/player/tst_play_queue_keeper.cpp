@@ -133,9 +133,14 @@ private slots:
         }
         Run again(profile.path(), user(QStringLiteral("7")));
         QTRY_COMPARE(again.queueIds(), (QStringList{"a", "b"}));
+        blockingWait(again.current()->playOrToggle(songFor(QStringLiteral("a"))));
+        QVERIFY(again.engine->playing());
         QVERIFY(blockingWait(again.c().holder<CurrentUserNotifier>()->logout()));
         again.settle();
         QCOMPARE(again.queueIds(), QStringList{});
+        QCOMPARE(again.songId(), QStringLiteral("-"));
+        QVERIFY(!again.engine->playing());
+        QCOMPARE(again.engine->processingState(), ProcessingPhase::idle);
         QVERIFY(!again.stored(QStringLiteral("7")));
     }
 

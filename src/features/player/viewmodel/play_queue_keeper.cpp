@@ -149,7 +149,8 @@ QCoro::Task<> PlayQueueKeeper::_restore(StoredQueue stored) {
 void PlayQueueKeeper::_forget(const QString &userId) {
     startDetached(read<PlayQueueLocalRepositoryProvider>()->forget(userId),
                   "Forgetting the play queue");
-    // The next user starts with an empty queue.
+    // The next user starts with nothing playing and an empty queue.
+    startDetached(use<CurrentSong>()->stop(), "Stopping the signed-out user's song");
     use<PlayQueue>()->restore(PlayQueueState());
 }
 

@@ -359,6 +359,19 @@ QCoro::Task<> CurrentSong::restore(SongModel song, MediaDuration position) {
     }
 }
 
+QCoro::Task<> CurrentSong::stop() {
+    _setPlayAfterLoad(std::nullopt);
+    _wantsPlay = false;
+    _needsReload = false;
+    _resumeAt = MediaDuration::zero();
+    setState(std::nullopt);
+    const std::shared_ptr<AudioEngine> engine = _player();
+    // The playing flag outlives the source: cleared first, so the next load stays silent.
+    if (engine->playing())
+        co_await engine->pause();
+    co_await engine->stop();
+}
+
 QCoro::Task<> CurrentSong::takeOver(std::optional<SongModel> song, MediaDuration position,
                                     bool playing) {
     if (!song)
