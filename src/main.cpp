@@ -3,8 +3,10 @@
 #include "core/desktop/desktop_window.h"
 #include "core/desktop/qt_tray_service.h"
 #include "core/desktop/qt_window_service.h"
+#include "core/desktop/termination_request.h"
 #include "core/preferences/file_preference_store.h"
 #include "core/state/blocking_wait.h"
+#include "features/player/viewmodel/play_queue_keeper.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -60,8 +62,17 @@ int main(int argc, char *argv[]) {
     windowService.attach(window);
     ostrel::reportFirstFrameIfAsked(window);
     auto mediaControls = ostrel::startMediaControls(*container, *desktopWindow, window);
+    // The queue is kept for the next run from the start of this one.
+    const auto queueKeeper = container->observe<ostrel::PlayQueueKeeper>();
+    // SIGTERM ends the event loop like "Quit", so that what follows it runs.
+    ostrel::TerminationRequest termination;
+    QObject::connect(&termination, &ostrel::TerminationRequest::requested, &app,
+                     &QCoreApplication::quit);
 
     const int code = QApplication::exec();
+    // Every way out (the tray's "Quit", Ctrl+Q, closing the window without a tray,
+    // SIGTERM) comes here: the queue is written before the store goes.
+    ostrel::blockingWait(container->holder<ostrel::PlayQueueKeeper>()->saveNow());
     mediaControls.reset();
     container->disposeAll();
     return code;

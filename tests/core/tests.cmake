@@ -35,3 +35,4 @@ add_test(NAME dropped_task_is_an_error
     COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ostrel_dropped_task_probe)
 set_tests_properties(dropped_task_is_an_error PROPERTIES LABELS "lint" TIMEOUT 120
     PASS_REGULAR_EXPRESSION "ignoring return(ed)? value")
+ostrel_add_test(tst_termination_request SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop/tst_termination_request.cpp)

@@ -99,6 +99,11 @@ private Q_SLOTS:
     void sameMessageNotifiesTwice();
     void remoteTargetTurnsOperationsIntoCommands();
     void commandData();
+    void volumeStepsAndMute_data();
+    void volumeStepsAndMute();
+    void seekBy_data();
+    void seekBy();
+    void stepsGoToTheControlledDevice();
 
     void after_data();
     void after();
@@ -513,6 +518,94 @@ void TestPlaybackLogic::commandData() {
     for (const QJsonValue &entry : play.value("queue").toArray())
         queued << entry.toObject().value("id").toString();
     QCOMPARE(queued, (QStringList{"a", "b", "c"}));
+}
+
+void TestPlaybackLogic::volumeStepsAndMute_data() {
+    QTest::addColumn<double>("start");
+    QTest::addColumn<QString>("presses"); // "up", "down" and "mute", in order
+    QTest::addColumn<double>("volume");
+
+    QTest::newRow("up") << 0.53 << "up" << 0.58;
+    QTest::newRow("down twice") << 0.5 << "down down" << 0.4;
+    QTest::newRow("up stops at full") << 0.98 << "up" << 1.0;
+    QTest::newRow("down stops at silence") << 0.02 << "down" << 0.0;
+    QTest::newRow("mute") << 0.7 << "mute" << 0.0;
+    QTest::newRow("mute and unmute") << 0.7 << "mute mute" << 0.7;
+    QTest::newRow("down while muted stays silent, unmute restores")
+        << 0.7 << "mute down mute" << 0.7;
+    QTest::newRow("up while muted, then mute again") << 0.7 << "mute up mute mute" << 0.05;
+    QTest::newRow("silent without a mute: unmute gives full volume") << 0.0 << "mute" << 1.0;
+}
+
+void TestPlaybackLogic::volumeStepsAndMute() {
+    QFETCH(double, start);
+    QFETCH(QString, presses);
+    QFETCH(double, volume);
+    Rig rig;
+    rig.play(songFor(QStringLiteral("a")));
+    blockingWait(rig.current()->setVolume(start));
+    for (const QString &press : presses.split(u' ')) {
+        if (press == QLatin1String("up"))
+            blockingWait(rig.current()->changeVolumeBy(0.05));
+        else if (press == QLatin1String("down"))
+            blockingWait(rig.current()->changeVolumeBy(-0.05));
+        else
+            blockingWait(rig.current()->toggleMute());
+    }
+    QCOMPARE(rig.engine->volume(), volume);
+}
+
+void TestPlaybackLogic::seekBy_data() {
+    QTest::addColumn<qint64>("positionMs");
+    QTest::addColumn<qint64>("durationMs"); // 0: not known
+    QTest::addColumn<qint64>("deltaMs");
+    QTest::addColumn<qint64>("expectedMs");
+
+    QTest::newRow("forward") << 5000LL << 60000LL << 10000LL << 15000LL;
+    QTest::newRow("back") << 25000LL << 60000LL << -10000LL << 15000LL;
+    QTest::newRow("back from near the start") << 4000LL << 60000LL << -10000LL << 0LL;
+    QTest::newRow("forward near the end stops at the end")
+        << 55000LL << 60000LL << 10000LL << 60000LL;
+    QTest::newRow("forward with the length not known") << 55000LL << 0LL << 10000LL << 65000LL;
+}
+
+void TestPlaybackLogic::seekBy() {
+    QFETCH(qint64, positionMs);
+    QFETCH(qint64, durationMs);
+    QFETCH(qint64, deltaMs);
+    QFETCH(qint64, expectedMs);
+    Rig rig;
+    rig.play(songFor(QStringLiteral("a")));
+    rig.engine->setPosition(std::chrono::milliseconds(positionMs));
+    rig.engine->setDuration(
+        durationMs > 0 ? std::optional<MediaDuration>(std::chrono::milliseconds(durationMs))
+                       : std::nullopt);
+    blockingWait(rig.current()->seekBy(std::chrono::milliseconds(deltaMs)));
+    QCOMPARE(rig.engine->seeks, QList<MediaDuration>{std::chrono::milliseconds(expectedMs)});
+}
+
+// The keys drive what the player shows: with another device controlled, its published
+// position and volume are where they start from, and the engine here is left alone.
+void TestPlaybackLogic::stepsGoToTheControlledDevice() {
+    Rig rig;
+    rig.play(songFor(QStringLiteral("a")));
+    blockingWait(rig.current()->setVolume(0.8));
+    rig.engine->seeks.clear();
+    rig.chooseTarget(QStringLiteral("phone"));
+    RemotePlaybackState remote;
+    remote.song = songFor(QStringLiteral("b"));
+    remote.positionMs = 30000;
+    remote.durationMs = 35000;
+    remote.volume = 0.4;
+    rig.pushRemote(remote);
+
+    blockingWait(rig.current()->seekBy(10s));
+    blockingWait(rig.current()->changeVolumeBy(0.05));
+    blockingWait(rig.current()->toggleMute());
+    QVERIFY(rig.engine->seeks.isEmpty());
+    QCOMPARE(rig.engine->volume(), 0.8);
+    // The mute remembers the device's volume, not this engine's.
+    QCOMPARE(rig.current()->volumeBeforeMute(), std::optional<double>(0.4));
 }
 
 void TestPlaybackLogic::after_data() {

@@ -86,4 +86,20 @@ void CurrentSongWatch::setVolume(double volume) {
         startDetached(runReporting(holder->setVolume(volume), this, {}), "Changing the volume");
 }
 
+void CurrentSongWatch::seekBy(double deltaMs) {
+    if (CurrentSong *holder = current())
+        startDetached(runReporting(holder->seekBy(MediaDuration(qint64(deltaMs * 1000))), this, {}),
+                      "Seeking");
+}
+
+void CurrentSongWatch::changeVolumeBy(double delta) {
+    if (CurrentSong *holder = current())
+        startDetached(runReporting(holder->changeVolumeBy(delta), this, {}), "Changing the volume");
+}
+
+void CurrentSongWatch::toggleMute() {
+    if (CurrentSong *holder = current())
+        startDetached(runReporting(holder->toggleMute(), this, {}), "Muting");
+}
+
 } // namespace ostrel

@@ -29,6 +29,9 @@ public:
     Q_INVOKABLE void togglePlay();
     Q_INVOKABLE void seek(double positionMs);
     Q_INVOKABLE void setVolume(double volume);
+    Q_INVOKABLE void seekBy(double deltaMs);
+    Q_INVOKABLE void changeVolumeBy(double delta);
+    Q_INVOKABLE void toggleMute();
 
 Q_SIGNALS:
     void songChanged();

@@ -1,5 +1,7 @@
 #include "features/player/view/player_view_rules.h"
 
+#include <QQuickItem>
+
 #include <algorithm>
 #include <cmath>
 
@@ -114,6 +116,34 @@ std::optional<QString> playingOnDeviceName(const std::optional<QString> &target,
 
 bool isTextEntryItem(const QObject *item) {
     return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
+}
+
+bool focusTakesKey(const QObject *focusItem, int key) {
+    if (isTextEntryItem(focusItem))
+        return true;
+    const bool along = key == Qt::Key_Left || key == Qt::Key_Right;
+    const bool across = key == Qt::Key_Up || key == Qt::Key_Down;
+    if (!along && !across)
+        return false;
+    // A key the focused item leaves goes on to the items around it, so they are asked too.
+    for (const QQuickItem *item = qobject_cast<const QQuickItem *>(focusItem); item;
+         item = item->parentItem()) {
+        if (item->property("takesArrowKeys").toBool())
+            return true;
+        if (item->inherits("QQuickSlider")) {
+            const bool horizontal = item->property("orientation").toInt() == Qt::Horizontal;
+            if (horizontal ? along : across)
+                return true;
+        } else if (item->inherits("QQuickItemView") &&
+                   item->property("keyNavigationEnabled").toBool()) {
+            if (item->inherits("QQuickGridView"))
+                return true;
+            const bool horizontal = item->property("orientation").toInt() == Qt::Horizontal;
+            if (horizontal ? along : across)
+                return true;
+        }
+    }
+    return false;
 }
 
 QString repeatTooltip(int repeatIndex) {

@@ -75,6 +75,13 @@ QString shuffleTooltip(bool shuffle);
 // not play and pause).
 bool isTextEntryItem(const QObject *item);
 
+// Whether the item with the keyboard focus, or an item around it that the key would reach
+// first, uses this key itself, so that it is no playback key there: a text field takes
+// every key; a slider the arrows along its length; a list that moves between its rows by
+// keyboard the arrows along it (a grid all four); an item that declares
+// `takesArrowKeys` all four arrows.
+bool focusTakesKey(const QObject *focusItem, int key);
+
 // The rules above for QML bindings.
 class PlayerRules : public QObject {
     Q_OBJECT
@@ -98,6 +105,9 @@ public:
     Q_INVOKABLE static QString repeatText(int repeatIndex) { return repeatTooltip(repeatIndex); }
     Q_INVOKABLE static QString shuffleText(bool shuffle) { return shuffleTooltip(shuffle); }
     Q_INVOKABLE static bool isTextEntry(QObject *item) { return isTextEntryItem(item); }
+    Q_INVOKABLE static bool focusTakes(QObject *focusItem, int key) {
+        return focusTakesKey(focusItem, key);
+    }
 };
 
 } // namespace ostrel

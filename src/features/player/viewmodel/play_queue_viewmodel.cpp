@@ -25,6 +25,11 @@ PlayQueueState PlayQueue::build() {
     return PlayQueueState();
 }
 
+void PlayQueue::restore(PlayQueueState state) {
+    _history.clear();
+    setState(std::move(state));
+}
+
 std::shared_ptr<AudioEngine> PlayQueue::_player() {
     return read<AudioPlayer>();
 }

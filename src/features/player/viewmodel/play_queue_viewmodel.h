@@ -35,6 +35,9 @@ public:
     void remember(const SongModel &song);
     void ensureContains(const SongModel &song);
     QCoro::Task<> playFromQueue(SongModel song);
+    // Replaces the whole state, an empty queue included, and starts a fresh history: the
+    // queue a user left at the end of the last run, or none for the next user.
+    void restore(PlayQueueState state);
 
     // For tests and diagnostics.
     const QList<SongModel> &history() const { return _history; }

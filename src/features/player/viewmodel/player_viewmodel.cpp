@@ -14,6 +14,9 @@
 
 #include <QDebug>
 
+#include <algorithm>
+#include <cmath>
+
 namespace ostrel {
 
 PlaybackError PlaybackErrorNotifier::report(const QString &message) {
@@ -28,6 +31,19 @@ OrderedJsonObject seekCommandData(MediaDuration position) {
 
 OrderedJsonObject volumeCommandData(double volume) {
     return RemoteCommandData::volume(volume);
+}
+
+MediaDuration seekByTarget(MediaDuration position, MediaDuration delta,
+                           std::optional<MediaDuration> duration) {
+    MediaDuration target = std::max(MediaDuration::zero(), position + delta);
+    if (duration && *duration > MediaDuration::zero())
+        target = std::min(target, *duration);
+    return target;
+}
+
+double steppedVolume(double volume, double delta) {
+    // Whole hundredths, so that steps land on round values and come back to where they began.
+    return std::clamp(std::round((volume + delta) * 100.0) / 100.0, 0.0, 1.0);
 }
 
 OrderedJsonObject playCommandData(const SongModel &song, const QList<SongModel> &queue) {
@@ -281,6 +297,79 @@ QCoro::Task<> CurrentSong::setVolume(double volume) {
         co_return;
     }
     co_await _player()->setVolume(volume);
+}
+
+QCoro::Task<> CurrentSong::seekBy(MediaDuration delta) {
+    if (!state())
+        co_return;
+    if (_remoteTarget()) {
+        const std::optional<RemotePlaybackState> remote = read<RemotePlayback>();
+        const MediaDuration position = std::chrono::milliseconds(remote ? remote->positionMs : 0);
+        std::optional<MediaDuration> duration;
+        if (remote && remote->durationMs > 0)
+            duration = std::chrono::milliseconds(remote->durationMs);
+        co_await seek(seekByTarget(position, delta, duration));
+        co_return;
+    }
+    // A source waiting to be loaded again starts where the user moved it to.
+    if (_needsReload) {
+        _resumeAt = seekByTarget(_resumeAt, delta, std::nullopt);
+        co_return;
+    }
+    const std::shared_ptr<AudioEngine> engine = _player();
+    co_await seek(seekByTarget(engine->position(), delta, engine->duration()));
+}
+
+double CurrentSong::_volume() {
+    if (_remoteTarget()) {
+        const std::optional<RemotePlaybackState> remote = read<RemotePlayback>();
+        return remote ? remote->volume : 1.0;
+    }
+    return _player()->volume();
+}
+
+QCoro::Task<> CurrentSong::changeVolumeBy(double delta) {
+    co_await setVolume(steppedVolume(_volume(), delta));
+}
+
+QCoro::Task<> CurrentSong::toggleMute() {
+    const double volume = _volume();
+    if (volume > 0.0) {
+        _volumeBeforeMute = volume;
+        co_await setVolume(0.0);
+        co_return;
+    }
+    const double restored = _volumeBeforeMute.value_or(1.0);
+    _volumeBeforeMute.reset();
+    co_await setVolume(restored);
+}
+
+QCoro::Task<> CurrentSong::restore(SongModel song, MediaDuration position) {
+    _show(song);
+    // Until the load lands, a play press reloads at this position.
+    _resumeAt = position;
+    _needsReload = true;
+    const LiveGuard guard = liveGuard();
+    try {
+        co_await _load(song, position, false);
+    } catch (...) {
+        if (guard.isLive())
+            setState(std::nullopt);
+        throw;
+    }
+}
+
+QCoro::Task<> CurrentSong::stop() {
+    _setPlayAfterLoad(std::nullopt);
+    _wantsPlay = false;
+    _needsReload = false;
+    _resumeAt = MediaDuration::zero();
+    setState(std::nullopt);
+    const std::shared_ptr<AudioEngine> engine = _player();
+    // The playing flag outlives the source: cleared first, so the next load stays silent.
+    if (engine->playing())
+        co_await engine->pause();
+    co_await engine->stop();
 }
 
 QCoro::Task<> CurrentSong::takeOver(std::optional<SongModel> song, MediaDuration position,

@@ -31,6 +31,11 @@ protected:
 // The command data sent to a controlled device.
 OrderedJsonObject seekCommandData(MediaDuration position); // whole milliseconds, fraction cut off
 OrderedJsonObject volumeCommandData(double volume);
+// The position `delta` away from `position`, kept within 0 and the duration when known.
+MediaDuration seekByTarget(MediaDuration position, MediaDuration delta,
+                           std::optional<MediaDuration> duration);
+// `volume` changed by `delta`, in whole hundredths, kept within 0 and 1.
+double steppedVolume(double volume, double delta);
 OrderedJsonObject playCommandData(const SongModel &song, const QList<SongModel> &queue);
 
 // The current song, and the one way to drive the engine for it: load, play, pause,
@@ -57,6 +62,19 @@ public:
     QCoro::Task<> pause();
     QCoro::Task<> seek(MediaDuration position);
     QCoro::Task<> setVolume(double volume);
+    // Moves the position by `delta` from where the song is now (on the controlled device,
+    // where it last said it was), kept within the song.
+    QCoro::Task<> seekBy(MediaDuration delta);
+    // Changes the volume by `delta` (a fraction of full volume), kept within 0 to 1.
+    QCoro::Task<> changeVolumeBy(double delta);
+    // Silences the output, remembering the volume it had; on a silent output, brings that
+    // volume back (full volume when nothing was remembered).
+    QCoro::Task<> toggleMute();
+    // Makes the song current and loads it paused at the position, as the last run left it;
+    // throws the load's error, and then no song is current.
+    QCoro::Task<> restore(SongModel song, MediaDuration position);
+    // Ends playback here and leaves no song current (the session that chose it ended).
+    QCoro::Task<> stop();
     // Adopts playback handed back from another device.
     QCoro::Task<> takeOver(std::optional<SongModel> song, MediaDuration position, bool playing);
 
@@ -65,6 +83,7 @@ public:
     bool needsReload() const { return _needsReload; }
     MediaDuration resumeAt() const { return _resumeAt; }
     bool wantsPlay() const { return _wantsPlay; }
+    std::optional<double> volumeBeforeMute() const { return _volumeBeforeMute; }
     // A load is in flight that starts playing when it completes.
     bool playPending() const { return _playAfterLoad.has_value(); }
 
@@ -89,6 +108,9 @@ private:
                      const std::optional<OrderedJsonObject> &data = std::nullopt);
     std::shared_ptr<AudioEngine> _player();
     std::optional<QString> _remoteTarget();
+    // The volume of whatever plays: the controlled device's as it last published it, or
+    // the engine's.
+    double _volume();
 
     quint64 _loadGeneration = 0;
     bool _loading = false;
@@ -102,6 +124,7 @@ private:
     MediaDuration _loadingStart{0};
     // The paused load of the shown song after control of another device ended.
     std::optional<QCoro::Task<>> _returnLoad;
+    std::optional<double> _volumeBeforeMute;
 };
 
 } // namespace ostrel

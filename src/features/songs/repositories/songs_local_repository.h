@@ -33,6 +33,9 @@ public:
     QCoro::Task<bool> saveRecentlyPlayed(QString userId, QList<SongModel> songs,
                                          QString baseUrl = ServerConstats::serverUrl());
 
+    // The store it keeps the lists in, for what is kept beside them.
+    std::shared_ptr<PreferenceStore> store() const { return m_store; }
+
 private:
     std::shared_ptr<PreferenceStore> m_store;
 };

@@ -7,7 +7,9 @@ import Ostrel
 // The mini player above the tab bar: the current song in its own colour, its favourite
 // and play buttons and a thin progress bar. It takes no room without a current song; a
 // click anywhere but on its buttons opens the full player. Space plays and pauses, and
-// Ctrl+Right / Ctrl+Left skip, anywhere in the window while no text field has the focus.
+// Ctrl+Right / Ctrl+Left skip, anywhere in the window while no text field has the focus;
+// Left / Right seek by 10 s, Up / Down change the volume by 5 % and M mutes, unless the
+// focused control uses that key itself (a text field, a slider, a list's rows).
 Item {
     id: slab
     objectName: "musicSlab"
@@ -69,6 +71,36 @@ Item {
         context: Qt.WindowShortcut
         enabled: slab.keysFree
         onActivated: queue.previous()
+    }
+    Shortcut {
+        sequence: "Right"
+        context: Qt.WindowShortcut
+        enabled: slab.keysFree && !PlayerRules.focusTakes(slab.Window.activeFocusItem, Qt.Key_Right)
+        onActivated: current.seekBy(10000)
+    }
+    Shortcut {
+        sequence: "Left"
+        context: Qt.WindowShortcut
+        enabled: slab.keysFree && !PlayerRules.focusTakes(slab.Window.activeFocusItem, Qt.Key_Left)
+        onActivated: current.seekBy(-10000)
+    }
+    Shortcut {
+        sequence: "Up"
+        context: Qt.WindowShortcut
+        enabled: slab.keysFree && !PlayerRules.focusTakes(slab.Window.activeFocusItem, Qt.Key_Up)
+        onActivated: current.changeVolumeBy(0.05)
+    }
+    Shortcut {
+        sequence: "Down"
+        context: Qt.WindowShortcut
+        enabled: slab.keysFree && !PlayerRules.focusTakes(slab.Window.activeFocusItem, Qt.Key_Down)
+        onActivated: current.changeVolumeBy(-0.05)
+    }
+    Shortcut {
+        sequence: "M"
+        context: Qt.WindowShortcut
+        enabled: slab.keysFree
+        onActivated: current.toggleMute()
     }
 
     Control {

@@ -118,6 +118,9 @@ Item {
                 Layout.fillWidth: true
                 from: 0
                 to: viewState.sliderTo
+                // Milliseconds: the arrow keys move the focused slider by 5 s (the step
+                // only applies to the keys; dragging does not snap to it).
+                stepSize: 5000
                 enabled: viewState.current
                 onMoved: {
                     viewState.dragTo(value);

@@ -23,9 +23,22 @@ BottomSheet {
         onFailed: message => App.showSnackbar(message)
     }
 
+    // The window's playback keys stop at a modal sheet; in this one the volume keys are
+    // wanted most. They reach the sheet when the focused control leaves them.
+    CurrentSongWatch {
+        id: current
+    }
+
     // Ids inside make the control build this at once rather than on demand; it is shown at once anyway.
     contentItem: Flickable { // qmllint disable deferred-property-id
         objectName: "soundSheetScroll"
+        Keys.onUpPressed: current.changeVolumeBy(0.05)
+        Keys.onDownPressed: current.changeVolumeBy(-0.05)
+        Keys.onPressed: event => {
+            event.accepted = event.key === Qt.Key_M && event.modifiers === Qt.NoModifier;
+            if (event.accepted)
+                current.toggleMute();
+        }
         clip: true
         contentWidth: width
         contentHeight: column.implicitHeight + 16
@@ -126,9 +139,11 @@ BottomSheet {
                     }
                     onPressedChanged: if (!pressed) sound.endVolumeDrag()
                     Accessible.name: "Volume"
-                    ToolTip.text: "Volume"
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 500
+                    ShortcutToolTip {
+                        text: "Volume"
+                        shortcut: "Up / Down · M"
+                        visible: volumeSlider.hovered
+                    }
                     FocusRing {
                         shown: volumeSlider.visualFocus
                         radius: 4

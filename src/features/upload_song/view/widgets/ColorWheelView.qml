@@ -17,6 +17,8 @@ Item {
     implicitWidth: 240
     implicitHeight: 240
     activeFocusOnTab: true
+    // While it has the focus the arrows are its own, not the player's seek and volume keys.
+    readonly property bool takesArrowKeys: true
     Accessible.role: Accessible.ColorChooser
     Accessible.name: "Song colour"
 
