@@ -1,0 +1,1 @@
+ostrel_add_test(tst_playlists_repository SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_playlists_repository.cpp)
