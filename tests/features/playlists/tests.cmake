@@ -1,1 +1,2 @@
 ostrel_add_test(tst_playlists_repository SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_playlists_repository.cpp)
+ostrel_add_test(tst_playlist_holders SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_playlist_holders.cpp)

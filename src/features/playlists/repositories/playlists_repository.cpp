@@ -52,23 +52,22 @@ PlaylistsRepository::PlaylistsRepository(QString baseUrl, std::chrono::milliseco
     : m_baseUrl(std::move(baseUrl))
     , m_timeLimit(timeLimit) {}
 
-QCoro::Task<PlaylistResult<QJsonObject>>
-PlaylistsRepository::_exchange(QByteArray method, QString pathAndQuery, QByteArray body,
-                               int expected, QString token) {
+QCoro::Task<PlaylistResult<QJsonObject>> PlaylistsRepository::_exchange(ExchangeCall call,
+                                                                        QString token) {
     const QString baseUrl = m_baseUrl;
     try {
         HttpRequest request;
-        request.method = std::move(method);
-        request.url = baseUrl + pathAndQuery;
+        request.method = std::move(call.method);
+        request.url = baseUrl + call.pathAndQuery;
         request.headers = {{"Authorization", QByteArrayLiteral("Bearer ") + token.toUtf8()}};
-        if (!body.isEmpty()) {
+        if (!call.body.isEmpty()) {
             request.headers.append(
                 std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
-            request.body = std::move(body);
+            request.body = std::move(call.body);
         }
         request.timeLimit = m_timeLimit;
         const HttpResponse response = co_await sendRequest(std::move(request));
-        if (response.status != expected)
+        if (response.status != call.expected)
             co_return PlaylistResult<QJsonObject>(AppFailure(detailOf(response.text)),
                                                   response.status);
         if (response.text.isEmpty())
@@ -95,8 +94,9 @@ static PlaylistResult<T> readAnswer(const PlaylistResult<QJsonObject> &answer,
 QCoro::Task<PlaylistResult<PlaylistPage>>
 PlaylistsRepository::getPlaylists(std::optional<QString> cursor, QString token) {
     const QString baseUrl = m_baseUrl;
-    const PlaylistResult<QJsonObject> answer = co_await _exchange(
-        "GET", QStringLiteral("/playlists") + pagedQuery(cursor), {}, 200, std::move(token));
+    ExchangeCall call{"GET", QStringLiteral("/playlists") + pagedQuery(cursor), {}, 200};
+    const PlaylistResult<QJsonObject> answer =
+        co_await _exchange(std::move(call), std::move(token));
     co_return readAnswer<PlaylistPage>(answer, baseUrl, [&](const QJsonObject &map) {
         return PlaylistPage::fromMap(map, baseUrl);
     });
@@ -105,8 +105,9 @@ PlaylistsRepository::getPlaylists(std::optional<QString> cursor, QString token) 
 QCoro::Task<PlaylistResult<PlaylistModel>> PlaylistsRepository::getPlaylist(QString playlistId,
                                                                             QString token) {
     const QString baseUrl = m_baseUrl;
-    const PlaylistResult<QJsonObject> answer = co_await _exchange(
-        "GET", QStringLiteral("/playlists/") + segment(playlistId), {}, 200, std::move(token));
+    ExchangeCall call{"GET", QStringLiteral("/playlists/") + segment(playlistId), {}, 200};
+    const PlaylistResult<QJsonObject> answer =
+        co_await _exchange(std::move(call), std::move(token));
     co_return readAnswer<PlaylistModel>(answer, baseUrl, [&](const QJsonObject &map) {
         return PlaylistModel::fromMap(map, baseUrl);
     });
@@ -116,8 +117,9 @@ QCoro::Task<PlaylistResult<PlaylistModel>> PlaylistsRepository::createPlaylist(Q
                                                                                QString token) {
     const QString baseUrl = m_baseUrl;
     const OrderedJsonObject body{{QStringLiteral("name"), name}};
-    const PlaylistResult<QJsonObject> answer = co_await _exchange(
-        "POST", QStringLiteral("/playlists"), body.toJson(), 201, std::move(token));
+    ExchangeCall call{"POST", QStringLiteral("/playlists"), body.toJson(), 201};
+    const PlaylistResult<QJsonObject> answer =
+        co_await _exchange(std::move(call), std::move(token));
     co_return readAnswer<PlaylistModel>(answer, baseUrl, [&](const QJsonObject &map) {
         return PlaylistModel::fromMap(map, baseUrl);
     });
@@ -129,9 +131,10 @@ PlaylistsRepository::renamePlaylist(QString playlistId, QString name, std::optio
     const QString baseUrl = m_baseUrl;
     OrderedJsonObject body{{QStringLiteral("name"), name}};
     insertVersion(body, version);
+    ExchangeCall call{"PUT", QStringLiteral("/playlists/") + segment(playlistId), body.toJson(),
+                      200};
     const PlaylistResult<QJsonObject> answer =
-        co_await _exchange("PUT", QStringLiteral("/playlists/") + segment(playlistId),
-                           body.toJson(), 200, std::move(token));
+        co_await _exchange(std::move(call), std::move(token));
     co_return readAnswer<PlaylistModel>(answer, baseUrl, [&](const QJsonObject &map) {
         return PlaylistModel::fromMap(map, baseUrl);
     });
@@ -140,9 +143,12 @@ PlaylistsRepository::renamePlaylist(QString playlistId, QString name, std::optio
 QCoro::Task<PlaylistResult<Unit>> PlaylistsRepository::deletePlaylist(QString playlistId,
                                                                       std::optional<qint64> version,
                                                                       QString token) {
-    const PlaylistResult<QJsonObject> answer = co_await _exchange(
-        "DELETE", QStringLiteral("/playlists/") + segment(playlistId) + versionQuery(version), {},
-        204, std::move(token));
+    ExchangeCall call{"DELETE",
+                      QStringLiteral("/playlists/") + segment(playlistId) + versionQuery(version),
+                      {},
+                      204};
+    const PlaylistResult<QJsonObject> answer =
+        co_await _exchange(std::move(call), std::move(token));
     if (answer.isFailure())
         co_return PlaylistResult<Unit>(answer.failure(), answer.status());
     co_return Unit{};
@@ -152,9 +158,13 @@ QCoro::Task<PlaylistResult<PlaylistSongsPage>>
 PlaylistsRepository::getPlaylistSongs(QString playlistId, std::optional<QString> cursor,
                                       QString token) {
     const QString baseUrl = m_baseUrl;
-    const PlaylistResult<QJsonObject> answer = co_await _exchange(
-        "GET", QStringLiteral("/playlists/") + segment(playlistId) + "/songs" + pagedQuery(cursor),
-        {}, 200, std::move(token));
+    ExchangeCall call{"GET",
+                      QStringLiteral("/playlists/") + segment(playlistId) + "/songs" +
+                          pagedQuery(cursor),
+                      {},
+                      200};
+    const PlaylistResult<QJsonObject> answer =
+        co_await _exchange(std::move(call), std::move(token));
     co_return readAnswer<PlaylistSongsPage>(answer, baseUrl, [&](const QJsonObject &map) {
         return PlaylistSongsPage::fromMap(map, baseUrl);
     });
@@ -168,9 +178,10 @@ PlaylistsRepository::addSongs(QString playlistId, QStringList songIds, std::opti
     if (position)
         body.insert(QStringLiteral("position"), QCborValue(*position));
     insertVersion(body, version);
+    ExchangeCall call{"POST", QStringLiteral("/playlists/") + segment(playlistId) + "/songs",
+                      body.toJson(), 201};
     const PlaylistResult<QJsonObject> answer =
-        co_await _exchange("POST", QStringLiteral("/playlists/") + segment(playlistId) + "/songs",
-                           body.toJson(), 201, std::move(token));
+        co_await _exchange(std::move(call), std::move(token));
     co_return readAnswer<PlaylistAddition>(answer, baseUrl, [&](const QJsonObject &map) {
         PlaylistAddition addition{PlaylistModel::fromMap(map, baseUrl), {}};
         const QJsonValue ids = map.value(QLatin1String("entry_ids"));
@@ -192,9 +203,11 @@ PlaylistsRepository::moveEntry(QString playlistId, QString entryId, int position
     const QString baseUrl = m_baseUrl;
     OrderedJsonObject body{{QStringLiteral("position"), QCborValue(position)}};
     insertVersion(body, version);
-    const PlaylistResult<QJsonObject> answer = co_await _exchange(
+    ExchangeCall call{
         "PUT", QStringLiteral("/playlists/") + segment(playlistId) + "/songs/" + segment(entryId),
-        body.toJson(), 200, std::move(token));
+        body.toJson(), 200};
+    const PlaylistResult<QJsonObject> answer =
+        co_await _exchange(std::move(call), std::move(token));
     co_return readAnswer<PlaylistModel>(answer, baseUrl, [&](const QJsonObject &map) {
         return PlaylistModel::fromMap(map, baseUrl);
     });
@@ -204,11 +217,13 @@ QCoro::Task<PlaylistResult<PlaylistModel>>
 PlaylistsRepository::removeEntry(QString playlistId, QString entryId, std::optional<qint64> version,
                                  QString token) {
     const QString baseUrl = m_baseUrl;
+    ExchangeCall call{"DELETE",
+                      QStringLiteral("/playlists/") + segment(playlistId) + "/songs/" +
+                          segment(entryId) + versionQuery(version),
+                      {},
+                      200};
     const PlaylistResult<QJsonObject> answer =
-        co_await _exchange("DELETE",
-                           QStringLiteral("/playlists/") + segment(playlistId) + "/songs/" +
-                               segment(entryId) + versionQuery(version),
-                           {}, 200, std::move(token));
+        co_await _exchange(std::move(call), std::move(token));
     co_return readAnswer<PlaylistModel>(answer, baseUrl, [&](const QJsonObject &map) {
         return PlaylistModel::fromMap(map, baseUrl);
     });

@@ -75,10 +75,16 @@ public:
     removeEntry(QString playlistId, QString entryId, std::optional<qint64> version, QString token);
 
 private:
-    // Sends one call and reads the answer; the status the call succeeds with is `expected`.
-    QCoro::Task<PlaylistResult<QJsonObject>> _exchange(QByteArray method, QString pathAndQuery,
-                                                       QByteArray body, int expected,
-                                                       QString token);
+    // One call: what is sent, and the status it succeeds with.
+    struct ExchangeCall {
+        QByteArray method;
+        QString pathAndQuery;
+        QByteArray body;
+        int expected = 200;
+    };
+    // Sends one call and reads the answer. GCC 12 destroys prvalue arguments of a co_await
+    // expression twice, so callers build the call first and move it in.
+    QCoro::Task<PlaylistResult<QJsonObject>> _exchange(ExchangeCall call, QString token);
 
     QString m_baseUrl;
     std::chrono::milliseconds m_timeLimit;
