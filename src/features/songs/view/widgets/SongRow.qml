@@ -24,6 +24,24 @@ ItemDelegate {
     // Announced as the row reads: the song, then who sings it.
     Accessible.name: song.songName + ", " + song.artist
 
+    function openContextMenu() {
+        contextMenu.active = true;
+        contextMenu.item.popup();
+    }
+    Keys.onMenuPressed: openContextMenu()
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: row.openContextMenu()
+    }
+    Loader {
+        id: contextMenu
+        active: false
+        sourceComponent: SongContextMenu {
+            song: row.song
+        }
+    }
+
     contentItem: RowLayout {
         spacing: 16
 
