@@ -24,7 +24,8 @@ Dialog {
         id: panel
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 0
 
         ItemDelegate {

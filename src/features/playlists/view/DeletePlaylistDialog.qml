@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Ostrel
+import QtQuick.Layouts
 
 // Asks before a playlist goes: removing it cannot be undone.
 Dialog {
@@ -15,26 +15,31 @@ Dialog {
     modal: true
     title: "Delete playlist?"
 
-    contentItem: Label {
+    Label {
+        width: parent.width
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         text: "\"" + dialog.playlistName + "\" will be deleted. The songs stay in the library."
     }
 
-    footer: DialogButtonBox {
+    footer: RowLayout {
+        spacing: 8
+
+        Item { Layout.fillWidth: true }
         Button {
             objectName: "deletePlaylistCancel"
             text: "Cancel"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             Accessible.name: text
+            onClicked: dialog.reject()
         }
         Button {
             objectName: "deletePlaylistConfirm"
+            Layout.rightMargin: 8
             text: "Delete"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             Accessible.name: text
+            onClicked: dialog.accept()
         }
     }
 }

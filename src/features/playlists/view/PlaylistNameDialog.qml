@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Ostrel
 
 // Asks for a playlist's name: for a new playlist and for renaming one.
 Dialog {
@@ -27,8 +26,11 @@ Dialog {
     }
     onAccepted: nameChosen(nameField.text)
 
-    contentItem: TextField {
+    readonly property alias nameField: nameField
+
+    TextField {
         id: nameField
+        width: parent.width
         objectName: "playlistNameField"
         placeholderText: "Name"
         maximumLength: 100
@@ -37,21 +39,25 @@ Dialog {
         onAccepted: if (text.trim().length > 0) dialog.accept()
     }
 
-    footer: DialogButtonBox {
+    footer: RowLayout {
+        spacing: 8
+
+        Item { Layout.fillWidth: true }
         Button {
             objectName: "playlistNameCancel"
             text: "Cancel"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             Accessible.name: text
+            onClicked: dialog.reject()
         }
         Button {
             objectName: "playlistNameAccept"
+            Layout.rightMargin: 8
             text: dialog.acceptText
             flat: true
             enabled: nameField.text.trim().length > 0
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             Accessible.name: text
+            onClicked: dialog.accept()
         }
     }
 }

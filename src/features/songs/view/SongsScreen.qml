@@ -109,7 +109,7 @@ Page {
         QQ.Loader {
             objectName: "listHeader"
             Layout.fillWidth: true
-            Layout.preferredHeight: item ? item.implicitHeight : 0
+            Layout.preferredHeight: implicitHeight
             active: screen.listHeader !== null
             visible: active
             sourceComponent: screen.listHeader

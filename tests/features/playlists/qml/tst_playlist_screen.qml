@@ -83,7 +83,7 @@ Item {
             mouseClick(findChild(s.screen, "renamePlaylistButton"));
             const dialog = s.screen.renameDialog;
             tryCompare(dialog, "opened", true);
-            const field = dialog.contentItem;
+            const field = dialog.nameField;
             tryVerify(() => field.activeFocus);
             compare(field.text, "Before");
             keyClick(Qt.Key_A, Qt.ControlModifier);

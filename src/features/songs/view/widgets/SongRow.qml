@@ -26,7 +26,8 @@ ItemDelegate {
 
     function openContextMenu() {
         contextMenu.active = true;
-        contextMenu.item.popup();
+        // The loader's item is the menu made from the component below.
+        contextMenu.item.popup(); // qmllint disable type
     }
     Keys.onMenuPressed: openContextMenu()
 
