@@ -2,6 +2,7 @@
 
 #include "core/state/state_container.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
+#include "features/playlists/model/playlist_model.h"
 #include "features/songs/model/song_model.h"
 
 namespace ostrel {
@@ -79,6 +80,9 @@ const RouteTable &appRoutes() {
             {QStringLiteral("/library"),
              QStringLiteral("qrc:/Ostrel/features/library/view/LibraryScreen.qml"), 1, T::None,
              QString()},
+            {QStringLiteral("/playlist"),
+             QStringLiteral("qrc:/Ostrel/features/playlists/view/PlaylistScreen.qml"), 1, T::Fade,
+             QString()},
             {QStringLiteral("/player"),
              QStringLiteral("qrc:/Ostrel/features/player/view/screens/PlayerScreen.qml"), -1,
              T::SlideUp, QString()},
@@ -97,7 +101,12 @@ std::unique_ptr<AppRouter> makeAppRouter(std::function<SessionStatus()> session,
                                          std::function<bool(const QVariant &)> isSong) {
     auto redirects = [session = std::move(session),
                       isSong = std::move(isSong)](const QString &location, const QVariant &extra) {
-        return resolveLocation(session(), location, isSong && isSong(extra));
+        // A playlist's page shows the playlist it was opened with; without one (a location
+        // typed or restored) the Library lists them.
+        const bool playlistWithout = locationPath(location) == QLatin1String("/playlist") &&
+                                     extra.metaType() != QMetaType::fromType<PlaylistModel>();
+        return resolveLocation(session(), playlistWithout ? QStringLiteral("/library") : location,
+                               isSong && isSong(extra));
     };
     return std::make_unique<AppRouter>(appRoutes(), std::move(redirects), initialLocation);
 }

@@ -1,5 +1,6 @@
 #include "app/app_router.h"
 
+#include "features/playlists/model/playlist_model.h"
 #include "features/songs/model/song_model.h"
 
 #include <QSignalSpy>
@@ -35,7 +36,10 @@ struct Fixture {
             } else if (step.startsWith(QLatin1String("push:"))) {
                 const QString location = argument.section(u'+', 0, 0);
                 const QString extra = argument.section(u'+', 1);
-                router.push(location, extra.isEmpty() ? QVariant() : QVariant(extra));
+                router.push(location, extra.isEmpty() ? QVariant()
+                                      : extra == QLatin1String("playlist")
+                                          ? QVariant::fromValue(PlaylistModel())
+                                          : QVariant(extra));
             } else if (step == QLatin1String("pop")) {
                 router.pop();
             } else if (step == QLatin1String("exit")) {
@@ -169,6 +173,13 @@ private slots:
         QTest::newRow("player with another value lands on home")
             << QStringList{"session:in", "push:/player+album"} << "shell[*/home|]"
             << "/home";
+        QTest::newRow("a playlist opens inside the Library branch")
+            << QStringList{"session:in", "tap:1", "push:/playlist+playlist"}
+            << "shell[/home|*/library>/playlist]"
+            << "/playlist";
+        QTest::newRow("a playlist location without a playlist lands on the Library")
+            << QStringList{"session:in", "push:/playlist+album"} << "shell[/home|*/library]"
+            << "/library";
         QTest::newRow("log-out from above the shell replaces everything")
             << QStringList{"session:in", "push:/player+song", "session:out"} << "/signup"
             << "/signup";

@@ -13,6 +13,8 @@ Page {
     // `title` is the page's own.
     required property bool favorites
     required property string emptyText
+    // Shown above the search field in both layouts (the Library's playlists).
+    property Component listHeader: null
 
     readonly property bool wide: Responsive.isExpanded(width)
     readonly property alias screenModel: screenModel
@@ -106,6 +108,14 @@ Page {
         height: screen.contentItem.height
         spacing: 12
 
+        QQ.Loader {
+            objectName: "listHeader"
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            active: screen.listHeader !== null
+            visible: active
+            sourceComponent: screen.listHeader
+        }
         SongSearchField {
             Layout.fillWidth: true
             Layout.leftMargin: 16

@@ -24,6 +24,25 @@ ItemDelegate {
     // Announced as the row reads: the song, then who sings it.
     Accessible.name: song.songName + ", " + song.artist
 
+    function openContextMenu() {
+        contextMenu.active = true;
+        // The loader's item is the menu made from the component below.
+        contextMenu.item.popup(); // qmllint disable type
+    }
+    Keys.onMenuPressed: openContextMenu()
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: row.openContextMenu()
+    }
+    Loader {
+        id: contextMenu
+        active: false
+        sourceComponent: SongContextMenu {
+            song: row.song
+        }
+    }
+
     contentItem: RowLayout {
         spacing: 16
 

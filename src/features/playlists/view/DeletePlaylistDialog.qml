@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Asks before a playlist goes: removing it cannot be undone.
+Dialog {
+    id: dialog
+
+    required property string playlistName
+
+    objectName: "deletePlaylistDialog"
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(400, parent ? parent.width - 32 : 400)
+    modal: true
+    title: "Delete playlist?"
+
+    Label {
+        width: parent.width
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        text: "\"" + dialog.playlistName + "\" will be deleted. The songs stay in the library."
+    }
+
+    footer: RowLayout {
+        spacing: 8
+
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "deletePlaylistCancel"
+            text: "Cancel"
+            flat: true
+            Accessible.name: text
+            onClicked: dialog.reject()
+        }
+        Button {
+            objectName: "deletePlaylistConfirm"
+            Layout.rightMargin: 8
+            text: "Delete"
+            flat: true
+            Accessible.name: text
+            onClicked: dialog.accept()
+        }
+    }
+}
