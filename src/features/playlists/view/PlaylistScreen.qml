@@ -68,7 +68,8 @@ Page {
     ColumnLayout {
         x: screen.wide ? 0 : (screen.availableWidth - width) / 2
         width: screen.wide ? Math.min(screen.availableWidth, 720) : Math.min(screen.availableWidth, 800)
-        height: screen.availableHeight
+        // The content item's height: the page's availableHeight still counts the header.
+        height: screen.contentItem.height
         spacing: 8
 
         RowLayout {
