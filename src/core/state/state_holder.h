@@ -220,10 +220,12 @@ public:
     // The caller keeps the holder alive (by observing it) while it waits.
     QCoro::Task<T> future() {
         const LiveGuard guard = this->liveGuard();
+        // Read now: once the holder is gone, `this` is not to be touched.
+        const QString name = this->registryName();
         while (this->state().isLoading()) {
             co_await nextEmission(this, &HolderBase::stateReplaced);
             if (!guard.isLive())
-                throw HolderError(QStringLiteral("%1 was disposed").arg(this->registryName()));
+                throw HolderError(QStringLiteral("%1 was disposed").arg(name));
         }
         const auto &settled = this->state();
         if (settled.hasError())
