@@ -317,11 +317,13 @@ void MpvAudioEngine::refreshPosition() {
 
 void MpvAudioEngine::takePosition(MediaDuration position) {
     // mpv may land a little before a seek's target (a paused seek in a WAV stops at
-    // the block before it): the target stands until playback reaches it.
+    // the block before it): the target stands until playback passes it. mpv can echo the
+    // target itself before it reports where it landed, so reaching it is not enough.
     if (m_seekTarget) {
         if (position < *m_seekTarget)
             return;
-        m_seekTarget.reset();
+        if (position > *m_seekTarget)
+            m_seekTarget.reset();
     }
     const bool steady = playing() && processingState() == ProcessingPhase::ready && !m_positioned;
     m_positioned = false;
