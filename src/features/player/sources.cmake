@@ -8,6 +8,7 @@ list(APPEND OSTREL_SOURCES
     features/player/viewmodel/playback_timers.cpp features/player/viewmodel/playback_timers.h
     features/player/viewmodel/player_viewmodel.cpp features/player/viewmodel/player_viewmodel.h
     features/player/viewmodel/play_queue_keeper.cpp features/player/viewmodel/play_queue_keeper.h
+    features/player/viewmodel/play_reporting.cpp features/player/viewmodel/play_reporting.h
     features/player/view/current_song_watch.cpp features/player/view/current_song_watch.h
     features/player/view/play_queue_watch.cpp features/player/view/play_queue_watch.h
     features/player/view/player_state_watch.cpp features/player/view/player_state_watch.h

@@ -5,11 +5,11 @@
 #include "core/widgets/snackbar_presenter.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
 #include "features/player/viewmodel/play_queue_viewmodel.h"
+#include "features/player/viewmodel/play_reporting.h"
 #include "features/player/viewmodel/player_viewmodel.h"
 #include "features/playlists/viewmodel/playlist_songs_viewmodel.h"
 #include "features/playlists/viewmodel/playlists_viewmodel.h"
 
-#include <QDebug>
 #include <QRandomGenerator>
 
 namespace ostrel {
@@ -104,18 +104,10 @@ QCoro::Task<> PlaylistScreenModel::_play(StateContainer *container, QList<SongMo
     queue->setQueue(songs);
     if (queue->state().shuffle() != shuffle)
         queue->setShuffle(shuffle);
-    QString failure;
-    try {
-        co_await container->holder<CurrentSong>()->playOrToggle(song);
-    } catch (const HolderError &error) {
-        failure = error.message();
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    if (failure.isNull())
-        co_return;
-    qDebug().noquote() << QStringLiteral("Playback error: ") + failure;
-    showSnackbar(*container, QStringLiteral("Could not play this song: ") + failure);
+    const std::optional<QString> failure =
+        co_await playOrToggleReporting(container->holder<CurrentSong>(), song);
+    if (failure)
+        showSnackbar(*container, *failure);
 }
 
 QCoro::Task<> PlaylistScreenModel::_showFailure(StateContainer *container,

@@ -6,12 +6,12 @@
 
 #include "features/player/viewmodel/audio_player_viewmodel.h"
 #include "features/player/viewmodel/play_queue_viewmodel.h"
+#include "features/player/viewmodel/play_reporting.h"
 #include "features/player/viewmodel/player_viewmodel.h"
 #include "features/songs/viewmodel/favorites_viewmodel.h"
 #include "features/songs/viewmodel/recently_played_viewmodel.h"
 #include "features/songs/viewmodel/search_query_viewmodel.h"
 #include "features/songs/viewmodel/selected_song_viewmodel.h"
-#include <QDebug>
 
 namespace ostrel {
 
@@ -198,19 +198,10 @@ QCoro::Task<> SongsScreenModel::_playSong(SongModel song, QList<SongModel> list)
     StateContainer *container = m_container;
     container->holder<SelectedSong>(m_scope)->set(song);
     container->holder<PlayQueue>()->setQueue(list);
-    QString failure;
-    try {
-        co_await container->holder<CurrentSong>()->playOrToggle(song);
-    } catch (const HolderError &error) {
-        failure = error.message();
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    if (failure.isNull())
-        co_return;
-    qDebug().noquote() << QStringLiteral("Playback error: ") + failure;
-    if (self)
-        Q_EMIT self->playFailed(QStringLiteral("Could not play this song: ") + failure);
+    const std::optional<QString> failure =
+        co_await playOrToggleReporting(container->holder<CurrentSong>(), song);
+    if (failure && self)
+        Q_EMIT self->playFailed(*failure);
 }
 
 std::optional<SongModel> SongsScreenModel::detailSongOrNone() const {
