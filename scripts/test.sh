@@ -30,10 +30,10 @@ release_failed=0
 ctest --test-dir "$release" --output-on-failure -j2 || release_failed=1
 
 # Benchmarks are built once, above: they measure the optimised build only.
-step "Sanitizer build of the app, the server and the tests (Debug, AddressSanitizer + UBSan)"
+step "Sanitizer build of the app, the server and the tests (Debug, AddressSanitizer + UBSan, QML bindings interpreted)"
 build="$root/build-asan"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON \
-  -DOSTREL_BUILD_BENCHMARKS=OFF >/dev/null
+  -DOSTREL_BUILD_BENCHMARKS=OFF -DOSTREL_QML_AOT=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
 
 step "Fuzzing the server's input parsers (clang, AddressSanitizer)"
