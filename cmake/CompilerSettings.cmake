@@ -36,6 +36,11 @@ function(ostrel_set_warnings target)
            AND NOT target STREQUAL OSTREL_PCH_FROM)
         # GCC accepts a PCH only from the same kind of code (-fPIE), so the donor is an executable.
         target_precompile_headers(${target} REUSE_FROM ${OSTREL_PCH_FROM})
+        # A test's moc output is included by its own file, which leaves AUTOMOC's collection file
+        # empty; loading the 170 MB header for it took twenty times as long as compiling it bare.
+        get_target_property(_bin ${target} BINARY_DIR)
+        set_source_files_properties(${_bin}/${target}_autogen/mocs_compilation.cpp
+            TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     else()
         # The header must still come before anything else in every file.
         target_compile_options(${target} PRIVATE -include ${OSTREL_NODISCARD_HEADER})
