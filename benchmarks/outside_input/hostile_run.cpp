@@ -468,6 +468,7 @@ public:
     }
     int channelCount() const { return count("/devices/remote"); }
     int itemCount(const QString &name) const { return int(m_scene->findAll(name).size()); }
+    QList<QQuickItem *> items(const QString &name) const { return m_scene->findAll(name); }
     QString textOf(const QString &name) const {
         QQuickItem *item = m_scene->find(name);
         return item ? item->property("text").toString() : QString();
@@ -693,6 +694,10 @@ void openDevices(Run &run) {
     if (!run.openSoundSheet())
         run.notes << QStringLiteral("the sound sheet did not open");
     run.wait(2500);
+    int artworks = 0;
+    for (QQuickItem *image : run.items(QStringLiteral("artworkImage")))
+        artworks += image->property("status").toInt() == 1 ? 1 : 0; // Image.Ready
+    run.notes << QStringLiteral("%1 artworks shown").arg(artworks);
     int rows = 0;
     for (int i = 0; i < 200; ++i)
         rows += run.itemCount(QStringLiteral("deviceRow%1").arg(i));
@@ -920,7 +925,10 @@ const std::vector<Case> &cases() {
              };
          },
          [](Run &run) {
-             homeThenLibrary(run, 5000);
+             // A song plays, so that the mini player's artwork asks too.
+             homeThenLibrary(run, 3000);
+             run.playFirstRow();
+             run.wait(4000);
              run.notes << QStringLiteral("%1 MB sent, %2 cover requests in 10 s")
                               .arg(double(run.server.endlessBytesSent()) / 1e6, 0, 'f', 1)
                               .arg(run.count("/media/e"));
