@@ -733,7 +733,7 @@ void detailAct(Run &run) {
 
 // Covers of the songs in the hostile list are `cover`.
 void coverCase(Run &run, const QByteArray &cover) {
-    run.notes << QStringLiteral("cover of %1 KB").arg(cover.size() / 1024);
+    run.notes << QStringLiteral("cover of %1 bytes").arg(cover.size());
     run.hostileHttp = [list = ScriptedAnswer::json(200, ordinaryPage(3, QStringLiteral("big"))),
                        image = ScriptedAnswer::respond(200, cover, "image/png")](
                           const RecordedRequest &request) -> std::optional<ScriptedAnswer> {
