@@ -745,8 +745,18 @@ void coverCase(Run &run, const QByteArray &cover) {
     };
 }
 
+// The covers in the rows and cards, then in the mini player and the player's artwork.
 void coverAct(Run &run) {
-    homeThenLibrary(run, 4000);
+    homeThenLibrary(run, 3000);
+    if (run.playFirstRow()) {
+        run.wait(1000);
+        run.openSoundSheet();
+        run.wait(3000);
+    }
+    int artworks = 0;
+    for (QQuickItem *image : run.items(QStringLiteral("artworkImage")))
+        artworks += image->property("status").toInt() == 1 ? 1 : 0; // Image.Ready
+    run.notes << QStringLiteral("%1 artworks shown").arg(artworks);
     run.notes << QStringLiteral("%1 cover requests").arg(run.count("/media/big"));
 }
 
