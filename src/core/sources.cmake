@@ -24,6 +24,7 @@ list(APPEND OSTREL_SOURCES
     core/state/async_state.h
     core/state/blocking_wait.h
     core/state/detached_task.h
+    core/state/on_worker_thread.h
     core/state/qml_holder_watch.cpp core/state/qml_holder_watch.h
     core/state/state_container.cpp core/state/state_container.h
     core/state/state_holder.h

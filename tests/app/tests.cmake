@@ -13,3 +13,4 @@ set_tests_properties(tst_program_smoke PROPERTIES LABELS "xvfb" RESOURCE_LOCK os
 ostrel_add_test(tst_outside_text SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_outside_text.cpp)
 ostrel_add_test(tst_audio_never_answers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_audio_never_answers.cpp)
 ostrel_add_test(tst_playback_keys SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_playback_keys.cpp)
+ostrel_add_test(tst_outside_covers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_outside_covers.cpp)

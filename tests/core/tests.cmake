@@ -1,4 +1,5 @@
 ostrel_add_test(tst_state_container SOURCES ${CMAKE_CURRENT_LIST_DIR}/state/tst_state_container.cpp)
+ostrel_add_test(tst_on_worker_thread SOURCES ${CMAKE_CURRENT_LIST_DIR}/state/tst_on_worker_thread.cpp)
 ostrel_add_test(tst_core_utils SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_utils.cpp)
 ostrel_add_test(tst_desktop_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop/tst_desktop_window.cpp)
 ostrel_add_qml_test(tst_core_widgets DIR ${CMAKE_CURRENT_LIST_DIR}/widgets)

@@ -64,31 +64,32 @@ ScriptedAnswer ScriptedAnswer::respond(int status, const QByteArray &body,
         raw += "Content-Type: " + contentType + "\r\n";
     raw += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
     raw += body;
-    return {Kind::Respond, raw};
+    return {Kind::Respond, raw, {}};
 }
 
 ScriptedAnswer ScriptedAnswer::neverFinish(int status) {
     QByteArray raw = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
                      "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"id\":";
-    return {Kind::NeverFinish, raw};
+    return {Kind::NeverFinish, raw, {}};
 }
 
 ScriptedAnswer ScriptedAnswer::drop() {
-    return {Kind::Drop, {}};
+    return {Kind::Drop, {}, {}};
 }
 
 ScriptedAnswer ScriptedAnswer::silent() {
-    return {Kind::Silent, {}};
+    return {Kind::Silent, {}, {}};
 }
 
 ScriptedAnswer ScriptedAnswer::redirect(int status, const QByteArray &location) {
-    return {Kind::Respond, "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
-                               "\r\nLocation: " + location +
-                               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"};
+    return {Kind::Respond,
+            "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+                "\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+            {}};
 }
 
 ScriptedAnswer ScriptedAnswer::trickle(int status, const QByteArray &body) {
-    return {Kind::Trickle, respond(status, body).raw};
+    return {Kind::Trickle, respond(status, body).raw, {}};
 }
 
 ScriptedAnswer ScriptedAnswer::endless(int status, const QByteArray &contentType,
@@ -99,10 +100,16 @@ ScriptedAnswer ScriptedAnswer::endless(int status, const QByteArray &contentType
     if (declaredLength >= 0)
         raw += "Content-Length: " + QByteArray::number(declaredLength) + "\r\n";
     raw += "Connection: close\r\n\r\n";
-    return {Kind::Endless, raw};
+    return {Kind::Endless, raw, {}};
 }
 
-ScriptedHttpServer::ScriptedHttpServer() {
+ScriptedAnswer ScriptedAnswer::takeOverWith(TakeOverHandler handler) {
+    ScriptedAnswer answer{Kind::TakeOver, {}, {}};
+    answer.takeOver = std::move(handler);
+    return answer;
+}
+
+ScriptedHttpServer::ScriptedHttpServer(const QHostAddress &address) {
     answerAlways(ScriptedAnswer::json(404, R"({"detail":"Not scripted."})"));
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
@@ -112,13 +119,15 @@ ScriptedHttpServer::ScriptedHttpServer() {
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
-    m_server.listen(QHostAddress::LocalHost, 0);
+    m_server.listen(address, 0);
 }
 
 ScriptedHttpServer::~ScriptedHttpServer() = default;
 
 QString ScriptedHttpServer::baseUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+    return QStringLiteral("http://%1:%2")
+        .arg(m_server.serverAddress().toString())
+        .arg(m_server.serverPort());
 }
 
 void ScriptedHttpServer::onReadyRead(QTcpSocket *socket) {
@@ -181,6 +190,10 @@ void ScriptedHttpServer::onReadyRead(QTcpSocket *socket) {
         timer->start(20);
         break;
     }
+    case ScriptedAnswer::Kind::TakeOver:
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        answer.takeOver(socket, request);
+        break;
     case ScriptedAnswer::Kind::Endless: {
         socket->write(answer.raw);
         // Topped up whenever the client has taken most of what was written.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -27,9 +28,11 @@ struct RecordedRequest {
 
 // What the server does with one request.
 struct ScriptedAnswer {
-    enum class Kind { Respond, NeverFinish, Drop, Silent, Trickle, Endless };
+    enum class Kind { Respond, NeverFinish, Drop, Silent, Trickle, Endless, TakeOver };
+    using TakeOverHandler = std::function<void(QTcpSocket *, const RecordedRequest &)>;
     Kind kind = Kind::Respond;
     QByteArray raw; // the bytes sent (for NeverFinish: the part sent before it stops)
+    TakeOverHandler takeOver;
 
     // A complete answer; `contentType` empty sends no Content-Type header.
     static ScriptedAnswer respond(int status, const QByteArray &body,
@@ -51,6 +54,9 @@ struct ScriptedAnswer {
     // it: without a length (it ends when the connection does), or with `declaredLength`.
     static ScriptedAnswer endless(int status, const QByteArray &contentType,
                                   qint64 declaredLength = -1);
+    // Hands the connection to `handler`, which answers and reads from then on (an upgrade
+    // to a WebSocket, say); the server no longer reads from it.
+    static ScriptedAnswer takeOverWith(TakeOverHandler handler);
 };
 
 // An HTTP server on loopback that answers whatever a test scripts, and records
@@ -60,10 +66,12 @@ class ScriptedHttpServer : public QObject {
 public:
     using Handler = std::function<ScriptedAnswer(const RecordedRequest &)>;
 
-    ScriptedHttpServer();
+    // Listens on `address` (another loopback address stands for another host).
+    explicit ScriptedHttpServer(
+        const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     ~ScriptedHttpServer() override;
 
-    // "http://127.0.0.1:<port>"
+    // "http://<address>:<port>"
     QString baseUrl() const;
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }

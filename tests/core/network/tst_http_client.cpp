@@ -116,7 +116,8 @@ private slots:
             << ScriptedAnswer{ScriptedAnswer::Kind::Respond,
                               "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Bearer\r\n"
                               "Content-Type: application/json\r\nContent-Length: 13\r\n"
-                              "Connection: close\r\n\r\n{\"detail\":\"x\"}"}
+                              "Connection: close\r\n\r\n{\"detail\":\"x\"}",
+                              {}}
             << int(Outcome::Text) << 401;
         QTest::newRow("bad request is an answer")
             << ScriptedAnswer::json(400, R"({"detail":"no"})") << int(Outcome::Text) << 400;

@@ -90,6 +90,44 @@ private slots:
                  qPrintable(QString::number(server.endlessBytesSent())));
     }
 
+    // Covers that never end, asked for at once, are each read no further than the bound:
+    // one aborted answer is not drained while the others are read.
+    void coversThatNeverEndAtOnce() {
+        ScriptedHttpServer server;
+        server.answerAlways(ScriptedAnswer::endless(200, "image/png"));
+        CoverImageStore store;
+        int done = 0;
+        for (int i = 0; i < 3; ++i)
+            store.fetch(QUrl(server.baseUrl() + QStringLiteral("/media/cover%1.png").arg(i)),
+                        [&](const QImage &) { ++done; });
+        QTRY_COMPARE_WITH_TIMEOUT(done, 3, 30000);
+        QVERIFY2(server.endlessBytesSent() <
+                     3 * (CoverImageStore::kMaxCoverBytes + 64 * 1024 * 1024),
+                 qPrintable(QString::number(server.endlessBytesSent())));
+    }
+
+    // The player's artwork is decoded at the large side, and rows' covers at the small one,
+    // each once.
+    void eachSideDecodedOnce() {
+        ScriptedHttpServer server;
+        server.answerAlways(
+            ScriptedAnswer::respond(200, encoded(filled({1600, 1200}), "PNG"), "image/png"));
+        CoverImageStore store;
+        const QUrl url(server.baseUrl() + QStringLiteral("/media/cover.png"));
+        QList<QSize> sizes;
+        for (const int side :
+             {CoverImageStore::kMaxSide, CoverImageStore::kMaxLargeSide, CoverImageStore::kMaxSide})
+            store.fetch(
+                url, [&](const QImage &image) { sizes << image.size(); }, side);
+        QTRY_COMPARE_WITH_TIMEOUT(sizes.size(), 3, 20000);
+        std::sort(sizes.begin(), sizes.end(),
+                  [](QSize a, QSize b) { return a.width() < b.width(); });
+        QCOMPARE(sizes, (QList<QSize>{{CoverImageStore::kMaxSide, 270},
+                                      {CoverImageStore::kMaxSide, 270},
+                                      {CoverImageStore::kMaxLargeSide, 768}}));
+        QCOMPARE(server.requests().size(), 2);
+    }
+
     // Waiters for one cover share one fetch, and a cover read once is not asked for again.
     void oneFetchPerCover() {
         ScriptedHttpServer server;

@@ -1,6 +1,7 @@
 #include "features/songs/repositories/songs_repository.h"
 
 #include "core/json/json_read.h"
+#include "core/state/on_worker_thread.h"
 #include "core/state/state_container.h"
 
 #include <QFile>
@@ -127,9 +128,15 @@ QCoro::Task<Result<SongPage>> SongsRepository::getSongs(std::optional<QString> c
         const HttpResponse response = co_await sendRequest(std::move(request));
         if (response.status != 200)
             co_return AppFailure(_errorMessage(response.text));
-        const QJsonObject body =
-            requireObject(parseJsonValue(response.text), QStringLiteral("the answer"));
-        co_return SongPage::fromMap(body, baseUrl, kPageSize);
+        // A page may hold anything up to the bound on an answer: tens of thousands of
+        // songs take the better part of a second to read, which the screens must not wait.
+        std::function<SongPage()> read = [text = response.text, baseUrl] {
+            const QJsonObject body =
+                requireObject(parseJsonValue(text), QStringLiteral("the answer"));
+            return SongPage::fromMap(body, baseUrl, kPageSize);
+        };
+        SongPage page = co_await onWorkerThread(std::move(read));
+        co_return page;
     } catch (const std::exception &error) {
         co_return AppFailure::fromError(error, baseUrl);
     }

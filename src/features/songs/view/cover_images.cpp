@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QMutex>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
@@ -126,12 +127,11 @@ QImage decodeCover(const QByteArray &bytes, int maxSide) {
 
 CoverImageStore::CoverImageStore(QObject *parent)
     : QObject(parent) {
-    m_network.setTransferTimeout(int(std::chrono::milliseconds(kRequestTimeLimit).count()));
     m_decoders.setMaxThreadCount(1);
 }
 
-void CoverImageStore::fetch(const QUrl &url, Done done) {
-    const QString key = url.toString();
+void CoverImageStore::fetch(const QUrl &url, Done done, int maxSide) {
+    const QString key = url.toString() + u'#' + QString::number(maxSide);
     if (const QImage *cached = m_images.object(key)) {
         done(*cached);
         return;
@@ -152,10 +152,16 @@ void CoverImageStore::fetch(const QUrl &url, Done done) {
     // A redirect could lead anywhere; covers come from the server itself.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply *reply = m_network.get(request);
+    // A manager of its own, gone with the answer: a manager that is kept goes on reading an
+    // answer aborted at the bound, at whatever speed the server sends, while it holds the
+    // connection, and a server that never ends its covers would be read for ever.
+    auto *network = new QNetworkAccessManager(this);
+    network->setTransferTimeout(int(std::chrono::milliseconds(kRequestTimeLimit).count()));
+    QNetworkReply *reply = network->get(request);
     limitReplySize(reply, kMaxCoverBytes);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, key] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, network, key, maxSide] {
         reply->deleteLater();
+        network->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
         if (!ok) {
@@ -163,8 +169,8 @@ void CoverImageStore::fetch(const QUrl &url, Done done) {
             return;
         }
         // The store may be gone when the decode ends; the application outlives both.
-        m_decoders.start([bytes = reply->readAll(), key, store = QPointer(this)] {
-            const QImage image = decodeCover(bytes);
+        m_decoders.start([bytes = reply->readAll(), key, maxSide, store = QPointer(this)] {
+            const QImage image = decodeCover(bytes, maxSide);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [store, key, image] {
@@ -208,9 +214,14 @@ QQuickImageResponse *CoverImageProvider::requestImageResponse(const QString &id,
         deliver(QImage());
         return response;
     }
-    QMetaObject::invokeMethod(store, [store, url, deliver] {
+    // Rows and cards share the small decode; the player's large artwork has its own.
+    const int maxSide =
+        qMax(requestedSize.width(), requestedSize.height()) > CoverImageStore::kMaxSide
+            ? CoverImageStore::kMaxLargeSide
+            : CoverImageStore::kMaxSide;
+    QMetaObject::invokeMethod(store, [store, url, deliver, maxSide] {
         if (store)
-            store->fetch(url, deliver);
+            store->fetch(url, deliver, maxSide);
     });
     return response;
 }

@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QQuickAsyncImageProvider>
@@ -25,8 +24,10 @@ class CoverImageStore : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kCacheBytes = 64 * 1024 * 1024;
-    // Covers are drawn at most 180 units wide; this leaves room for a 2x screen.
+    // Covers in rows and cards are drawn at most 180 units wide; this leaves room for a 2x
+    // screen. The player's artwork (up to 420 units) is decoded at kMaxLargeSide instead.
     static constexpr int kMaxSide = 360;
+    static constexpr int kMaxLargeSide = 1024;
     // The server's bounds on an uploaded cover: its file size and its pixels. Anything
     // beyond them did not come from an upload and is refused before it is decoded.
     static constexpr qint64 kMaxCoverBytes = 10 * 1024 * 1024;
@@ -36,8 +37,9 @@ public:
 
     explicit CoverImageStore(QObject *parent = nullptr);
 
-    // Calls `done` with the cover, from memory or after one fetch shared by every waiter.
-    void fetch(const QUrl &url, Done done);
+    // Calls `done` with the cover scaled to fit `maxSide`, from memory or after one fetch
+    // shared by every waiter for that cover at that side.
+    void fetch(const QUrl &url, Done done, int maxSide = kMaxSide);
     int networkFetches() const { return m_fetches; }
 
 Q_SIGNALS:
@@ -46,7 +48,6 @@ Q_SIGNALS:
 private:
     void finish(const QString &key, const QImage &image);
 
-    QNetworkAccessManager m_network;
     QCache<QString, QImage> m_images{int(kCacheBytes / 1024)}; // cost in KiB
     QHash<QString, QList<Done>> m_waiting;
     int m_fetches = 0;

@@ -36,7 +36,9 @@ Item {
         id: image
         objectName: "artworkImage"
         anchors.fill: parent
-        source: artwork.source
+        // Through the cover store, as every cover: bounded reads, no redirect, and a decode
+        // off this thread.
+        source: CoverImages.source(String(artwork.source), 0, 0)
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
         visible: !artwork.failed
