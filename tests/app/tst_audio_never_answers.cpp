@@ -30,20 +30,6 @@ namespace {
 
 const QByteArray kSongPath = "/media/silent.mp3";
 
-QByteArray songPage() {
-    const QJsonObject song{
-        {QStringLiteral("id"), QStringLiteral("s1")},
-        {QStringLiteral("song_url"), QString::fromLatin1(kSongPath)},
-        {QStringLiteral("thumbnail_url"), QStringLiteral("/media/silent.png")},
-        {QStringLiteral("artist"), QStringLiteral("Nobody")},
-        {QStringLiteral("song_name"), QStringLiteral("Silence")},
-        {QStringLiteral("hex_code"), QStringLiteral("1db954")},
-        {QStringLiteral("created_at"), QStringLiteral("2024-05-01T10:00:00Z")},
-        {QStringLiteral("is_favorite"), true},
-    };
-    return QJsonDocument(QJsonObject{{QStringLiteral("items"), QJsonArray{song}}}).toJson();
-}
-
 } // namespace
 
 // Writes what happened, in the order it happened.
@@ -71,7 +57,8 @@ private slots:
 
     void theRowWaitsUntilTheEngineGivesUp() {
         ScriptedHttpServer server;
-        const QByteArray page = songPage();
+        const QByteArray page =
+            oneSongPage(QString::fromLatin1(kSongPath), QStringLiteral("/media/silent.png"));
         server.setHandler([&](const RecordedRequest &request) {
             if (request.target == kSongPath)
                 return ScriptedAnswer::silent();

@@ -29,20 +29,6 @@ namespace {
 
 const QByteArray kCoverPath = "/media/cover.png";
 
-QByteArray songPage() {
-    const QJsonObject song{
-        {QStringLiteral("id"), QStringLiteral("s1")},
-        {QStringLiteral("song_url"), QStringLiteral("/media/song.wav")},
-        {QStringLiteral("thumbnail_url"), QString::fromLatin1(kCoverPath)},
-        {QStringLiteral("artist"), QStringLiteral("Someone")},
-        {QStringLiteral("song_name"), QStringLiteral("Something")},
-        {QStringLiteral("hex_code"), QStringLiteral("1db954")},
-        {QStringLiteral("created_at"), QStringLiteral("2024-05-01T10:00:00Z")},
-        {QStringLiteral("is_favorite"), true},
-    };
-    return QJsonDocument(QJsonObject{{QStringLiteral("items"), QJsonArray{song}}}).toJson();
-}
-
 quint32 crc32(const QByteArray &bytes) {
     quint32 crc = 0xFFFFFFFF;
     for (const char byte : bytes) {
@@ -93,7 +79,8 @@ private slots:
         ScriptedHttpServer otherHost(QHostAddress(QStringLiteral("127.0.0.2")));
         otherHost.answerAlways(ScriptedAnswer::respond(200, testkit::pngFile(64, 64), "image/png"));
         ScriptedHttpServer server;
-        const QByteArray page = songPage();
+        const QByteArray page =
+            oneSongPage(QStringLiteral("/media/song.wav"), QString::fromLatin1(kCoverPath));
         const QByteArray wav = testkit::wavFile(30.0);
         const QByteArray elsewhere = otherHost.baseUrl().toUtf8() + kCoverPath;
         server.setHandler([&](const RecordedRequest &request) {
@@ -126,14 +113,13 @@ private slots:
         // hides behind its fallback, so hidden items count too.
         const auto artworks = [&] {
             QList<QQuickItem *> found;
-            const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-                if (item->objectName() == QLatin1String("artworkImage") &&
-                    !item->property("source").toUrl().isEmpty())
-                    found << item;
-                for (QQuickItem *child : item->childItems())
-                    walk(child);
-            };
-            walk(scene.window->contentItem());
+            scene.visitItems(
+                [&](QQuickItem *item) {
+                    if (item->objectName() == QLatin1String("artworkImage") &&
+                        !item->property("source").toUrl().isEmpty())
+                        found << item;
+                },
+                nullptr, AppWindow::Items::All);
             return found;
         };
         const auto settled = [&] {

@@ -59,16 +59,15 @@ QByteArray errorBody(const QString &otherHost) {
 }
 
 // Every text element in the tree, shown or not, whose text came from outside.
-QList<QQuickItem *> textsShowing(QQuickItem *root, const QString &marker) {
+QList<QQuickItem *> textsShowing(const AppWindow &scene, const QString &marker) {
     QList<QQuickItem *> found;
-    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-        const QVariant format = item->property("textFormat");
-        if (format.isValid() && item->property("text").toString().contains(marker))
-            found << item;
-        for (QQuickItem *child : item->childItems())
-            walk(child);
-    };
-    walk(root);
+    scene.visitItems(
+        [&](QQuickItem *item) {
+            const QVariant format = item->property("textFormat");
+            if (format.isValid() && item->property("text").toString().contains(marker))
+                found << item;
+        },
+        nullptr, AppWindow::Items::All);
     return found;
 }
 
@@ -118,9 +117,8 @@ private slots:
         router->go(location);
 
         const QString marker = QStringLiteral("<img");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            textsShowing(scene.window->contentItem(), marker).size() >= atLeast, 20000);
-        for (QQuickItem *text : textsShowing(scene.window->contentItem(), marker))
+        QTRY_VERIFY_WITH_TIMEOUT(textsShowing(scene, marker).size() >= atLeast, 20000);
+        for (QQuickItem *text : textsShowing(scene, marker))
             QVERIFY2(text->property("textFormat").toInt() == kPlainText,
                      qPrintable(QStringLiteral("%1 \"%2\" shows outside text in format %3")
                                     .arg(QString::fromLatin1(text->metaObject()->className()),

@@ -16,9 +16,10 @@ AppWindow::AppWindow(StateContainer &container) {
     window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
 }
 
-void AppWindow::visitItems(const std::function<void(QQuickItem *)> &visit, QQuickItem *root) const {
+void AppWindow::visitItems(const std::function<void(QQuickItem *)> &visit, QQuickItem *root,
+                           Items which) const {
     const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-        if (!item->isVisible())
+        if (which == Items::Visible && !item->isVisible())
             return;
         visit(item);
         for (QQuickItem *child : item->childItems())

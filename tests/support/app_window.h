@@ -25,10 +25,12 @@ public:
     QQmlApplicationEngine engine;
     QQuickWindow *window = nullptr;
 
+    enum class Items { Visible, All };
     // Calls `visit` on every visible item under `root` (the window's content when none),
-    // parents before their children, in drawing order.
-    void visitItems(const std::function<void(QQuickItem *)> &visit,
-                    QQuickItem *root = nullptr) const;
+    // parents before their children, in drawing order; with Items::All, hidden ones too
+    // (an image that failed hides behind its fallback, a text may be kept off screen).
+    void visitItems(const std::function<void(QQuickItem *)> &visit, QQuickItem *root = nullptr,
+                    Items which = Items::Visible) const;
     // The visible items with this name, in drawing order.
     QList<QQuickItem *> findAll(const QString &name, QQuickItem *root = nullptr) const;
     // The visible item with this name that lies on top (the last in drawing order).

@@ -1,6 +1,9 @@
 #include "support/scripted_http_server.h"
 
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -210,6 +213,20 @@ void ScriptedHttpServer::onReadyRead(QTcpSocket *socket) {
         break;
     }
     }
+}
+
+QByteArray oneSongPage(const QString &songPath, const QString &coverPath) {
+    const QJsonObject song{
+        {QStringLiteral("id"), QStringLiteral("s1")},
+        {QStringLiteral("song_url"), songPath},
+        {QStringLiteral("thumbnail_url"), coverPath},
+        {QStringLiteral("artist"), QStringLiteral("Someone")},
+        {QStringLiteral("song_name"), QStringLiteral("Something")},
+        {QStringLiteral("hex_code"), QStringLiteral("1db954")},
+        {QStringLiteral("created_at"), QStringLiteral("2024-05-01T10:00:00Z")},
+        {QStringLiteral("is_favorite"), true},
+    };
+    return QJsonDocument(QJsonObject{{QStringLiteral("items"), QJsonArray{song}}}).toJson();
 }
 
 } // namespace ostrel::testing

@@ -93,4 +93,8 @@ private:
     qint64 m_endlessBytes = 0;
 };
 
+// A song list page of one song, "s1", whose audio and cover are these paths on the
+// scripted server: what a scene needs to show a row and play it.
+QByteArray oneSongPage(const QString &songPath, const QString &coverPath);
+
 } // namespace ostrel::testing
