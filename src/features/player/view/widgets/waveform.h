@@ -3,8 +3,9 @@
 #include "features/songs/model/song_model.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QSizeF>
 #include <QtQml/qqmlregistration.h>
 
@@ -15,38 +16,39 @@ namespace ostrel {
 // Stands in for a song without amplitude samples: 100 low bars.
 const QList<double> &flatWaveform();
 
-// Draws amplitude samples as rounded bars centred on the middle line; the bars left of
-// the progress boundary are drawn again in the played colour, clipped, so a bar that
-// straddles the boundary is split.
+// Draws amplitude samples as rounded bars centred on the middle line, in one colour.
 class WaveformPainter {
 public:
     static constexpr double kMinBarHeight = 3.0;
     static constexpr QRgb kPlayedColor = 0xFF4FACFE;
     static constexpr QRgb kUnplayedColor = 0xFF2C3446;
 
-    WaveformPainter(QList<double> samples, double progress, QColor playedColor = kPlayedColor,
-                    QColor unplayedColor = kUnplayedColor);
+    explicit WaveformPainter(QList<double> samples);
 
     const QList<double> &samples() const { return m_samples; }
-    double progress() const { return m_progress; }
 
-    void paint(QPainter &painter, const QSizeF &size) const;
-    // Colours are not compared: only another sample list or another progress repaints.
-    bool shouldRepaint(const WaveformPainter &previous) const;
+    void paint(QPainter &painter, const QSizeF &size, const QColor &color) const;
+    // The bars of `size` (in item units) drawn at `devicePixelRatio`, on transparency.
+    QImage image(const QSizeF &size, double devicePixelRatio, const QColor &color) const;
+    // Another sample list draws other bars; copies of one song's samples share their data.
+    bool sameSamples(const WaveformPainter &other) const;
 
 private:
-    void _drawBars(QPainter &painter, const QSizeF &size, const QColor &color) const;
-
     QList<double> m_samples;
-    double m_progress;
-    QColor m_playedColor;
-    QColor m_unplayedColor;
 };
+
+// Where the played part of a waveform `width` wide ends, in item units: on a whole device
+// pixel, 0 … width.
+double waveformBoundary(double width, double progress, double devicePixelRatio);
 
 // The waveform strip of the player: the song's samples (or the flat waveform) with the
 // played part in the accent colour. The view hands in the progress; only a song that is
 // current shows any.
-class Waveform : public QQuickPaintedItem {
+//
+// The bars are drawn twice, once in each colour, only when the samples or the size
+// change; the progress only moves the edge between the two drawings, so playback draws
+// no bars at all and hands the scene graph no new image.
+class Waveform : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(ostrel::SongModel song READ song WRITE setSong NOTIFY songChanged)
@@ -68,13 +70,11 @@ public:
     void setPositionMs(qint64 positionMs);
     qint64 durationMs() const { return m_durationMs; }
     void setDurationMs(qint64 durationMs);
-    double progress() const { return m_painter.progress(); }
+    double progress() const { return m_progress; }
     int repaintCount() const { return m_repaintCount; }
 
     // The progress that a view shows: position over duration for the current song.
     static double progressOf(bool active, qint64 positionMs, qint64 durationMs);
-
-    void paint(QPainter *painter) override;
 
 Q_SIGNALS:
     void songChanged();
@@ -84,14 +84,22 @@ Q_SIGNALS:
     void progressChanged();
     void repaintCountChanged();
 
+protected:
+    QSGNode *updatePaintNode(QSGNode *node, UpdatePaintNodeData *data) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+
 private:
-    void rebuild();
+    void updateProgress();
+    void repaintBars();
 
     SongModel m_song;
     bool m_active = false;
     qint64 m_positionMs = 0;
     qint64 m_durationMs = 0;
+    double m_progress = 0;
     WaveformPainter m_painter;
+    bool m_barsDirty = true;
     int m_repaintCount = 0;
 };
 
