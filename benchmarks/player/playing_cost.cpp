@@ -5,12 +5,17 @@
 //    playing with the player open, and paused; each against mpv's CPU per minute;
 //  - frames drawn per second in each state;
 //  - resident memory of the program in each state, and mpv's peak.
+// Each playing state starts from the beginning of the song, so that it plays throughout;
+// the positions it went through are printed with the figures.
 // The machine may be busy: read the ratios, measured side by side, more than the times.
 // Usage: playing_cost [seconds per state=30]   (needs the "mpv" program on the PATH)
 #include "shell_on_home.h"
 
 #include "app/app_router.h"
 #include "app/startup.h"
+#include "core/state/blocking_wait.h"
+#include "features/player/viewmodel/audio_player_viewmodel.h"
+#include "features/player/viewmodel/player_viewmodel.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,10 +59,25 @@ struct Figures {
     double cpuPerMinute = 0;
     double framesPerSecond = 0;
     double residentMb = 0;
+    // Where the song was when the state began and ended, in seconds.
+    double fromSeconds = 0;
+    double toSeconds = 0;
 };
 
+double engineSeconds(StateContainer &container) {
+    const auto engine = container.read<AudioPlayer>();
+    return engine ? double(engine->position().count()) / 1e6 : 0.0;
+}
+
+// Back to the start of the current song, and a moment for the views to follow.
+void fromTheStart(StateContainer &container) {
+    blockingWait(container.holder<CurrentSong>()->seek(MediaDuration::zero()));
+    QTest::qWait(1000);
+}
+
 // Runs the event loop for `length` seconds, counting the window's frames.
-Figures measure(QQuickWindow *window, int length) {
+Figures measure(QQuickWindow *window, int length, StateContainer &container) {
+    const double from = engineSeconds(container);
     int frames = 0;
     const auto connection = QObject::connect(
         window, &QQuickWindow::frameSwapped, window, [&] { ++frames; }, Qt::DirectConnection);
@@ -68,7 +88,8 @@ Figures measure(QQuickWindow *window, int length) {
     const double elapsed = double(clock.elapsed()) / 1000.0;
     const double cpu = cpuSeconds(RUSAGE_SELF) - before;
     QObject::disconnect(connection);
-    return Figures{cpu * 60.0 / elapsed, double(frames) / elapsed, residentMb()};
+    return Figures{cpu * 60.0 / elapsed, double(frames) / elapsed, residentMb(), from,
+                   engineSeconds(container)};
 }
 
 struct MpvFigures {
@@ -101,10 +122,11 @@ MpvFigures mpvCommandLine(const QString &url, int length) {
 
 void print(const char *state, const Figures &figures, const MpvFigures &mpv) {
     std::printf("%-34s CPU %6.2f s/min (%5.1f %% of a core), %.2fx mpv; %6.1f frames/s; "
-                "resident %.0f MB\n",
+                "resident %.0f MB; song at %.1f … %.1f s\n",
                 state, figures.cpuPerMinute, figures.cpuPerMinute / 60.0 * 100.0,
                 mpv.cpuPerMinute > 0 ? figures.cpuPerMinute / mpv.cpuPerMinute : 0.0,
-                figures.framesPerSecond, figures.residentMb);
+                figures.framesPerSecond, figures.residentMb, figures.fromSeconds,
+                figures.toSeconds);
 }
 
 } // namespace
@@ -125,30 +147,36 @@ int main(int argc, char **argv) {
     window->resize(1280, 800); // wide: Home shows the detail pane beside the lists
     QTest::qWait(3000);        // the first page and its covers
 
-    const Figures idle = measure(window, length);
+    StateContainer &container = kit.container();
+    const Figures idle = measure(window, length, container);
 
     kit.select(0);
     kit.play(0);
     QTest::qWait(2000);
-    const Figures closed = measure(window, length);
+    fromTheStart(container);
+    const Figures closed = measure(window, length, container);
 
     router->push(QStringLiteral("/player"), QVariant::fromValue(kit.song(0)));
     QTest::qWait(1000);
-    const Figures open = measure(window, length);
+    fromTheStart(container);
+    const Figures open = measure(window, length, container);
 
+    const auto engine = container.read<AudioPlayer>();
+    const double songSeconds =
+        engine && engine->duration() ? double(engine->duration()->count()) / 1e6 : 0.0;
     router->pop();
     QTest::qWait(1000);
     kit.play(0); // the same song again: a pause
     QTest::qWait(1000);
-    const Figures paused = measure(window, length);
+    const Figures paused = measure(window, length, container);
 
     const MpvFigures mpv = mpvCommandLine(kit.song(0).songUrl(), length);
     if (mpv.cpuPerMinute < 0)
         std::printf("the mpv command line did not play the song (is \"mpv\" installed?)\n");
 
-    std::printf("platform: %s, %d s per state, window %dx%d\n",
+    std::printf("platform: %s, %d s per state, window %dx%d, song %.1f s long\n",
                 qPrintable(QGuiApplication::platformName()), length, window->width(),
-                window->height());
+                window->height(), songSeconds);
     std::printf("%-34s CPU %6.2f s/min (%5.1f %% of a core); peak resident %.0f MB\n",
                 "mpv command line, playing", mpv.cpuPerMinute, mpv.cpuPerMinute / 60.0 * 100.0,
                 mpv.peakMb);
