@@ -3,6 +3,7 @@
 #include "core/desktop/desktop_window.h"
 #include "core/desktop/qt_tray_service.h"
 #include "core/desktop/qt_window_service.h"
+#include "core/desktop/scene_graph_choice.h"
 #include "core/desktop/termination_request.h"
 #include "core/preferences/file_preference_store.h"
 #include "core/state/blocking_wait.h"
@@ -52,6 +53,8 @@ int main(int argc, char *argv[]) {
 
     auto container = ostrel::makeRootContainer(store);
 
+    // Before the first window.
+    ostrel::applySceneGraphChoice();
     QQmlApplicationEngine engine;
     container->attachTo(&engine);
     engine.addImportPath(QStringLiteral("qrc:/"));

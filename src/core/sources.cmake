@@ -14,6 +14,7 @@ list(APPEND OSTREL_SOURCES
     core/desktop/desktop_window.cpp core/desktop/desktop_window.h
     core/desktop/qt_tray_service.cpp core/desktop/qt_tray_service.h
     core/desktop/qt_window_service.cpp core/desktop/qt_window_service.h
+    core/desktop/scene_graph_choice.cpp core/desktop/scene_graph_choice.h
     core/desktop/termination_request.cpp core/desktop/termination_request.h
     core/desktop/window_service.h
     core/preferences/file_preference_store.cpp core/preferences/file_preference_store.h

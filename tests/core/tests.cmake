@@ -37,3 +37,11 @@ add_test(NAME dropped_task_is_an_error
 set_tests_properties(dropped_task_is_an_error PROPERTIES LABELS "lint" TIMEOUT 120
     PASS_REGULAR_EXPRESSION "ignoring return(ed)? value")
 ostrel_add_test(tst_termination_request SOURCES ${CMAKE_CURRENT_LIST_DIR}/desktop/tst_termination_request.cpp)
+
+# The scene graph the program draws with, chosen for real under Xvfb.
+qt_add_executable(tst_scene_graph_choice ${CMAKE_CURRENT_LIST_DIR}/desktop/tst_scene_graph_choice.cpp)
+target_link_libraries(tst_scene_graph_choice PRIVATE ostrel_lib Qt6::Test)
+ostrel_set_warnings(tst_scene_graph_choice)
+add_test(NAME tst_scene_graph_choice COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop/run_under_xvfb.sh $<TARGET_FILE:tst_scene_graph_choice>)
+set_tests_properties(tst_scene_graph_choice PROPERTIES TIMEOUT 120 LABELS "xvfb"
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime;OSTREL_EXPECT_TRAY=0")
