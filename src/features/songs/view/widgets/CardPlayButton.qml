@@ -27,14 +27,17 @@ AbstractButton {
         border.color: AppTheme.accent
     }
     contentItem: Item {
-        BusyIndicator {
+        // Made only while waiting: every card would otherwise carry one.
+        Loader {
             anchors.centerIn: parent
-            visible: button.status === SongsView.Waiting
-            running: visible
-            width: 20
-            height: 20
-            padding: 0
-            Material.accent: "white"
+            active: button.status === SongsView.Waiting
+            sourceComponent: BusyIndicator {
+                running: true
+                width: 20
+                height: 20
+                padding: 0
+                Material.accent: "white"
+            }
         }
         Text {
             textFormat: Text.PlainText

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -19,13 +20,16 @@ IconAction {
     // disc hiding it would show as a blot on a highlighted row.
     glyphColor: status === SongsView.Waiting ? "transparent" : songColor
 
-    BusyIndicator {
+    // Made only while waiting: every row of a long list would otherwise carry one.
+    Loader {
         anchors.centerIn: parent
-        visible: button.status === SongsView.Waiting
-        running: visible
-        width: 24
-        height: 24
-        padding: 0
-        Material.accent: button.songColor
+        active: button.status === SongsView.Waiting
+        sourceComponent: BusyIndicator {
+            running: true
+            width: 24
+            height: 24
+            padding: 0
+            Material.accent: button.songColor
+        }
     }
 }
