@@ -5,6 +5,13 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#endif
+
 #if QT_CONFIG(opengl)
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -28,13 +35,13 @@ bool isSoftwareRasterizer(const QString &renderer) {
 }
 
 SceneGraph chooseSceneGraph(bool chosenInEnvironment, const QString &platform,
-                            const std::optional<QString> &renderer) {
-    if (chosenInEnvironment || !renderer)
+                            std::optional<bool> openGlOnCpu) {
+    if (chosenInEnvironment || !openGlOnCpu)
         return SceneGraph::Platform;
     // These draw into memory without OpenGL; Qt picks the software renderer there itself.
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return SceneGraph::Platform;
-    return isSoftwareRasterizer(*renderer) ? SceneGraph::Software : SceneGraph::Platform;
+    return *openGlOnCpu ? SceneGraph::Software : SceneGraph::Platform;
 }
 
 std::optional<QString> openGlRenderer() {
@@ -57,24 +64,53 @@ std::optional<QString> openGlRenderer() {
 #endif
 }
 
+std::optional<bool> xServerRendersDirectly() {
+#if QT_CONFIG(xcb)
+    const auto *x11 =
+        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return std::nullopt;
+    for (const char *name : {"DRI3", "DRI2"}) {
+        const xcb_query_extension_cookie_t cookie =
+            xcb_query_extension(connection, uint16_t(std::strlen(name)), name);
+        xcb_query_extension_reply_t *reply = xcb_query_extension_reply(connection, cookie, nullptr);
+        const bool present = reply && reply->present;
+        std::free(reply);
+        if (present)
+            return true;
+    }
+    return false;
+#else
+    return std::nullopt;
+#endif
+}
+
 SceneGraph applySceneGraphChoice() {
     const bool chosen = qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ||
                         qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
     const QString platform = QGuiApplication::platformName();
-#ifdef Q_OS_WIN
-    // Windows draws with Direct3D, which has its own fallback; OpenGL says nothing of it.
-    const std::optional<QString> renderer;
-#else
+    std::optional<bool> onCpu;
+    QString reason;
+#ifndef Q_OS_WIN // Windows draws with Direct3D, which has its own fallback.
     const bool probe =
         !chosen && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-    const std::optional<QString> renderer = probe ? openGlRenderer() : std::nullopt;
+    if (probe && xServerRendersDirectly() == false) {
+        onCpu = true;
+        reason = QStringLiteral("the X server offers no direct rendering");
+    } else if (probe) {
+        if (const std::optional<QString> renderer = openGlRenderer()) {
+            onCpu = isSoftwareRasterizer(*renderer);
+            reason = *renderer;
+        }
+    }
 #endif
-    const SceneGraph choice = chooseSceneGraph(chosen, platform, renderer);
+    const SceneGraph choice = chooseSceneGraph(chosen, platform, onCpu);
     if (choice == SceneGraph::Software) {
         qCInfo(sceneGraphLog).noquote()
             << QStringLiteral("OpenGL is drawn by the CPU here (%1): the windows use the "
                               "software renderer")
-                   .arg(*renderer);
+                   .arg(reason);
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
     return choice;

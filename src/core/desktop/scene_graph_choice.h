@@ -20,16 +20,22 @@ bool isSoftwareRasterizer(const QString &renderer);
 // window costs far more than the few pixels a playing song changes; the software
 // renderer draws only those. A scene graph named in the environment (QT_QUICK_BACKEND,
 // QSG_RHI_BACKEND) is left as chosen, and so is a platform that draws without OpenGL.
-// `renderer` is OpenGL's renderer string, none when OpenGL cannot be used.
+// `openGlOnCpu`: whether OpenGL here is drawn by the CPU, none when there is no OpenGL.
 SceneGraph chooseSceneGraph(bool chosenInEnvironment, const QString &platform,
-                            const std::optional<QString> &renderer);
+                            std::optional<bool> openGlOnCpu);
+
+// Whether the X server this program is shown on offers direct rendering (DRI3 or DRI2): without
+// it, OpenGL on X is drawn by the CPU. Null without an X server.
+std::optional<bool> xServerRendersDirectly();
 
 // The renderer string of the OpenGL the platform gives, none when there is none.
 // Needs the application object.
 std::optional<QString> openGlRenderer();
 
 // Chooses and applies the scene graph for this run: before the first window, after the
-// application object. Returns the choice.
+// application object. An X server without direct rendering settles it without loading an
+// OpenGL driver into the program (Mesa's alone holds some 50 MB); otherwise OpenGL is asked.
+// Returns the choice.
 SceneGraph applySceneGraphChoice();
 
 } // namespace ostrel

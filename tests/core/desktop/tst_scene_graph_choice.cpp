@@ -34,39 +34,40 @@ private slots:
     void choice_data() {
         QTest::addColumn<bool>("chosenInEnvironment");
         QTest::addColumn<QString>("platform");
-        QTest::addColumn<std::optional<QString>>("renderer");
+        QTest::addColumn<std::optional<bool>>("openGlOnCpu");
         QTest::addColumn<SceneGraph>("expected");
-        const std::optional<QString> cpu = QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)");
-        const std::optional<QString> card = QStringLiteral("Mesa Intel(R) UHD Graphics 620");
+        const std::optional<bool> cpu = true;
+        const std::optional<bool> card = false;
         QTest::newRow("X11, drawn by the CPU") << false << "xcb" << cpu << SceneGraph::Software;
         QTest::newRow("Wayland, drawn by the CPU")
             << false << "wayland" << cpu << SceneGraph::Software;
         QTest::newRow("a graphics card") << false << "xcb" << card << SceneGraph::Platform;
         QTest::newRow("no OpenGL")
-            << false << "xcb" << std::optional<QString>() << SceneGraph::Platform;
+            << false << "xcb" << std::optional<bool>() << SceneGraph::Platform;
         QTest::newRow("chosen in the environment") << true << "xcb" << cpu << SceneGraph::Platform;
         QTest::newRow("offscreen") << false << "offscreen" << cpu << SceneGraph::Platform;
     }
     void choice() {
         QFETCH(bool, chosenInEnvironment);
         QFETCH(QString, platform);
-        QFETCH(std::optional<QString>, renderer);
+        QFETCH(std::optional<bool>, openGlOnCpu);
         QFETCH(SceneGraph, expected);
-        QCOMPARE(chooseSceneGraph(chosenInEnvironment, platform, renderer), expected);
+        QCOMPARE(chooseSceneGraph(chosenInEnvironment, platform, openGlOnCpu), expected);
     }
 
-    // The real probe and choice, and a window that then draws with it.
+    // The real probe and choice, and a window that then draws with it. Xvfb renders
+    // nothing directly, and its OpenGL is Mesa's on the CPU when there is any.
     void windowsFollowTheChoice() {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X server (run under Xvfb)");
+        const std::optional<bool> direct = xServerRendersDirectly();
+        QVERIFY(direct.has_value());
         const std::optional<QString> renderer = openGlRenderer();
+        if (!*direct && renderer)
+            QVERIFY2(isSoftwareRasterizer(*renderer), qPrintable(*renderer));
         const SceneGraph choice = applySceneGraphChoice();
-        if (!renderer) {
-            QCOMPARE(choice, SceneGraph::Platform);
-            QSKIP("this X server offers no OpenGL");
-        }
-        QCOMPARE(choice,
-                 isSoftwareRasterizer(*renderer) ? SceneGraph::Software : SceneGraph::Platform);
+        const bool onCpu = !*direct || (renderer && isSoftwareRasterizer(*renderer));
+        QCOMPARE(choice, onCpu ? SceneGraph::Software : SceneGraph::Platform);
         QQuickWindow window;
         window.resize(100, 100);
         window.show();
