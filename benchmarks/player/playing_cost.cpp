@@ -13,6 +13,7 @@
 
 #include "app/app_router.h"
 #include "app/startup.h"
+#include "core/desktop/scene_graph_choice.h"
 #include "core/state/blocking_wait.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
 #include "features/player/viewmodel/player_viewmodel.h"
@@ -23,6 +24,7 @@
 #include <QProcess>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -137,6 +139,8 @@ int main(int argc, char **argv) {
     const int length = argc > 1 ? std::max(2, atoi(argv[1])) : 30;
     QQuickStyle::setStyle(QStringLiteral("Material"));
     loadBundledFonts();
+    // The scene graph the program would choose on this display.
+    applySceneGraphChoice();
 
     ShellOnHome home;
     if (!home.start())
@@ -174,9 +178,11 @@ int main(int argc, char **argv) {
     if (mpv.cpuPerMinute < 0)
         std::printf("the mpv command line did not play the song (is \"mpv\" installed?)\n");
 
-    std::printf("platform: %s, %d s per state, window %dx%d, song %.1f s long\n",
-                qPrintable(QGuiApplication::platformName()), length, window->width(),
-                window->height(), songSeconds);
+    const bool software =
+        window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    std::printf("platform: %s (%s scene graph), %d s per state, window %dx%d, song %.1f s long\n",
+                qPrintable(QGuiApplication::platformName()), software ? "software" : "OpenGL",
+                length, window->width(), window->height(), songSeconds);
     std::printf("%-34s CPU %6.2f s/min (%5.1f %% of a core); peak resident %.0f MB\n",
                 "mpv command line, playing", mpv.cpuPerMinute, mpv.cpuPerMinute / 60.0 * 100.0,
                 mpv.peakMb);
