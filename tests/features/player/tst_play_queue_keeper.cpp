@@ -179,21 +179,25 @@ private slots:
 
 // The next run against the real server and engine: a song it still has comes back loaded
 // and paused at its place; one it no longer has leaves the queue, with the message a failed
-// start gives.
+// start gives; one it cannot be asked for (the server is down) stays current at its place
+// with the same message, and Play loads it there once the server is back.
 void TestPlayQueueKeeper::restoreFromTheServer_data() {
-    QTest::addColumn<bool>("gone");
-    QTest::newRow("the server has the song") << false;
-    QTest::newRow("the server no longer has it") << true;
+    QTest::addColumn<QString>("server");
+    QTest::newRow("the server has the song") << "has it";
+    QTest::newRow("the server no longer has it") << "gone";
+    QTest::newRow("the server cannot be reached") << "down";
 }
 
 void TestPlayQueueKeeper::restoreFromTheServer() {
-    QFETCH(bool, gone);
-    LocalServer server(LocalServer::Options{.demo = true, .demoSongs = 2, .extraArguments = {}});
-    QVERIFY2(server.start(), qPrintable(server.errorText()));
-    QList<SongModel> queue = demoSongs(server, 2);
+    QFETCH(QString, server);
+    const bool gone = server == QStringLiteral("gone");
+    const bool down = server == QStringLiteral("down");
+    LocalServer local(LocalServer::Options{.demo = true, .demoSongs = 2, .extraArguments = {}});
+    QVERIFY2(local.start(), qPrintable(local.errorText()));
+    QList<SongModel> queue = demoSongs(local, 2);
     QCOMPARE(queue.size(), 2);
     const SongModel missing =
-        songFor(QStringLiteral("gone"), server.baseUrl() + QStringLiteral("/media/gone.mp3"));
+        songFor(QStringLiteral("gone"), local.baseUrl() + QStringLiteral("/media/gone.mp3"));
     if (gone)
         queue.insert(1, missing);
     const SongModel current = queue.at(1);
@@ -208,9 +212,11 @@ void TestPlayQueueKeeper::restoreFromTheServer() {
         stored.positionMs = 7000;
         stored.repeat = QueueRepeat::all;
         QVERIFY(blockingWait(
-            PlayQueueLocalRepository(store).save(QStringLiteral("7"), stored, server.baseUrl())));
+            PlayQueueLocalRepository(store).save(QStringLiteral("7"), stored, local.baseUrl())));
     }
-    TestApp app(server.baseUrl(),
+    if (down)
+        local.stop();
+    TestApp app(local.baseUrl(),
                 withoutDeviceChannel({Override::withState<CurrentUserNotifier>(
                     AsyncState<std::optional<UserModel>>::data(user(QStringLiteral("7"))))}),
                 profile.path());
@@ -221,35 +227,58 @@ void TestPlayQueueKeeper::restoreFromTheServer() {
     QTRY_VERIFY_WITH_TIMEOUT(!app.container->holder<CurrentSong>()->isLoading(), 20000);
 
     const std::shared_ptr<AudioEngine> engine = app.container->read<AudioPlayer>();
+    CurrentSong *controller = app.container->holder<CurrentSong>();
     QStringList ids;
     for (const SongModel &s : app.container->read<PlayQueue>().songs())
         ids << s.id();
     QCOMPARE(app.container->read<PlayQueue>().repeat(), QueueRepeat::all);
     QVERIFY(!engine->playing());
+    const auto reported = [&] {
+        return app.container->read<PlaybackErrorNotifier>()
+            .value_or(PlaybackError(QString()))
+            .message;
+    };
     if (gone) {
         QCOMPARE(ids, (QStringList{queue.at(0).id(), queue.at(2).id()}));
         QVERIFY(!app.container->read<CurrentSong>());
         QCOMPARE(reports.size(), 1);
-        QVERIFY2(app.container->read<PlaybackErrorNotifier>()->message.startsWith(
-                     QStringLiteral("Could not play this song: ")),
-                 qPrintable(app.container->read<PlaybackErrorNotifier>()->message));
+        QVERIFY2(reported().startsWith(QStringLiteral("Could not play this song: ")),
+                 qPrintable(reported()));
         // What is written from now on is the queue without it.
         QTRY_COMPARE(PlayQueueLocalRepository(app.store)
-                         .load(QStringLiteral("7"), server.baseUrl())
+                         .load(QStringLiteral("7"), local.baseUrl())
                          ->songs.size(),
                      2);
+        return;
+    }
+    QCOMPARE(ids, (QStringList{queue.at(0).id(), queue.at(1).id()}));
+    QCOMPARE(app.container->read<CurrentSong>()->id(), current.id());
+    if (down) {
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reported().startsWith(QStringLiteral("Could not play this song: ")),
+                 qPrintable(reported()));
+        QVERIFY(controller->needsReload());
+        QCOMPARE(controller->resumeAt(), MediaDuration(std::chrono::milliseconds(7000)));
+        // Written from now on as it was: the song and its place kept.
+        QTRY_COMPARE(PlayQueueLocalRepository(app.store)
+                         .load(QStringLiteral("7"), local.baseUrl())
+                         ->positionMs,
+                     7000);
+        QCOMPARE(
+            PlayQueueLocalRepository(app.store).load(QStringLiteral("7"), local.baseUrl())->current,
+            1);
+        QVERIFY2(local.restart(), qPrintable(local.errorText()));
     } else {
-        QCOMPARE(ids, (QStringList{queue.at(0).id(), queue.at(1).id()}));
-        QCOMPARE(app.container->read<CurrentSong>()->id(), current.id());
         QCOMPARE(engine->processingState(), ProcessingPhase::ready);
         QVERIFY2(qAbs(engine->position().count() / 1000 - 7000) < 500,
                  qPrintable(QString::number(engine->position().count())));
         QCOMPARE(reports.size(), 0);
-        // Play starts it there.
-        blockingWait(app.container->holder<CurrentSong>()->togglePlay());
-        QTRY_VERIFY_WITH_TIMEOUT(engine->playing(), 10000);
-        QVERIFY(engine->position() >= std::chrono::milliseconds(6500));
     }
+    // Play starts it there.
+    blockingWait(controller->togglePlay());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        engine->playing() && engine->processingState() == ProcessingPhase::ready, 10000);
+    QVERIFY(engine->position() >= std::chrono::milliseconds(6500));
 }
 
 QTEST_MAIN(TestPlayQueueKeeper)

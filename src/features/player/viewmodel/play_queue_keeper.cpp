@@ -8,6 +8,7 @@
 #include "features/player/viewmodel/play_queue_viewmodel.h"
 #include "features/player/viewmodel/playback_timers.h"
 #include "features/player/viewmodel/player_viewmodel.h"
+#include "features/songs/repositories/songs_repository.h"
 
 namespace ostrel {
 
@@ -134,16 +135,32 @@ QCoro::Task<> PlayQueueKeeper::_restore(StoredQueue stored) {
         if (!guard.isLive())
             co_return;
         if (!failure.isNull()) {
-            // The server no longer has it (or cannot give it now): it leaves the queue.
-            QList<SongModel> rest = use<PlayQueue>()->state().songs();
-            rest.removeIf([&](const SongModel &s) { return s.id() == song.id(); });
-            use<PlayQueue>()->restore(use<PlayQueue>()->state().copyWith(rest));
+            const bool gone = co_await _isGone(song);
+            if (!guard.isLive())
+                co_return;
+            if (gone) {
+                // The server no longer has it: it leaves the queue.
+                QList<SongModel> rest = use<PlayQueue>()->state().songs();
+                rest.removeIf([&](const SongModel &s) { return s.id() == song.id(); });
+                use<PlayQueue>()->restore(use<PlayQueue>()->state().copyWith(rest));
+            } else if (!read<CurrentSong>()) {
+                // The server cannot be reached now: the song stays, current at its place,
+                // and Play loads it then.
+                use<CurrentSong>()->hold(song, std::chrono::milliseconds(stored.positionMs));
+            }
             use<PlaybackErrorNotifier>()->report(QStringLiteral("Could not play this song: ") +
                                                  failure);
         }
     }
     m_restoring = false;
     _save();
+}
+
+QCoro::Task<bool> PlayQueueKeeper::_isGone(SongModel song) {
+    const std::shared_ptr<SongsRepository> repository = read<SongsRepositoryProvider>();
+    const QString url = song.songUrl();
+    const Result<bool> present = co_await repository->hasAudio(url);
+    co_return present.isSuccess() && !present.value();
 }
 
 void PlayQueueKeeper::_forget(const QString &userId) {

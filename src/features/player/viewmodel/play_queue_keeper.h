@@ -38,6 +38,8 @@ private:
     void _onPosition();
     QCoro::Task<> _saveLater();
     QCoro::Task<> _restore(StoredQueue stored);
+    // Whether the server no longer has the song (a failure to ask counts as having it).
+    QCoro::Task<bool> _isGone(SongModel song);
     void _forget(const QString &userId);
 
     std::optional<QString> m_userId;

@@ -359,6 +359,12 @@ QCoro::Task<> CurrentSong::restore(SongModel song, MediaDuration position) {
     }
 }
 
+void CurrentSong::hold(SongModel song, MediaDuration position) {
+    _show(song);
+    _resumeAt = position;
+    _needsReload = true;
+}
+
 QCoro::Task<> CurrentSong::stop() {
     _setPlayAfterLoad(std::nullopt);
     _wantsPlay = false;

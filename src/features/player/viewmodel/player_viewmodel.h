@@ -73,6 +73,8 @@ public:
     // Makes the song current and loads it paused at the position, as the last run left it;
     // throws the load's error, and then no song is current.
     QCoro::Task<> restore(SongModel song, MediaDuration position);
+    // Makes the song current without loading it: Play loads it at the position.
+    void hold(SongModel song, MediaDuration position);
     // Ends playback here and leaves no song current (the session that chose it ended).
     QCoro::Task<> stop();
     // Adopts playback handed back from another device.

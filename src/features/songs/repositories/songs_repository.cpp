@@ -160,6 +160,25 @@ QCoro::Task<Result<Unit>> SongsRepository::setFavorite(bool favorite, QString so
     }
 }
 
+QCoro::Task<Result<bool>> SongsRepository::hasAudio(QString songUrl) {
+    const QString baseUrl = m_baseUrl;
+    try {
+        HttpRequest request;
+        request.url = songUrl;
+        request.headers = {{"Range", "bytes=0-0"}};
+        request.timeLimit = m_timeLimit;
+        const HttpResponse response = co_await sendRequest(std::move(request));
+        if (response.status == 404 || response.status == 410)
+            co_return false;
+        // 416: the file is there, only empty.
+        if (response.status == 200 || response.status == 206 || response.status == 416)
+            co_return true;
+        co_return AppFailure(_errorMessage(response.text));
+    } catch (const std::exception &error) {
+        co_return AppFailure::fromError(error, baseUrl);
+    }
+}
+
 QCoro::Task<Result<QJsonObject>> SongsRepository::uploadSong(QString artist, QString hexCode,
                                                              PickedFile audio, PickedFile thumbnail,
                                                              QString songName, QString token) {

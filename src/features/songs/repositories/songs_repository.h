@@ -48,6 +48,10 @@ public:
     virtual QCoro::Task<Result<QJsonObject>> uploadSong(QString artist, QString hexCode,
                                                         PickedFile audio, PickedFile thumbnail,
                                                         QString songName, QString token);
+    // Whether the server still has a song's audio, asked for its first byte: false only when
+    // it answers that there is no such file (404, 410); a failure when it cannot be reached
+    // or answers anything else.
+    virtual QCoro::Task<Result<bool>> hasAudio(QString songUrl);
 
     // The list's query text: limit, then q (trimmed, when not empty), favorites
     // (for that scope) and cursor (when given); a space is written as "+".
