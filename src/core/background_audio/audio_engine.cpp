@@ -44,6 +44,13 @@ std::chrono::milliseconds AudioEngine::positionPeriod(std::optional<MediaDuratio
     return std::clamp(period, milliseconds(16), milliseconds(200));
 }
 
+void AudioEngine::setUpcoming(std::optional<UpcomingSource> upcoming) {
+    if (upcoming == m_upcoming)
+        return;
+    m_upcoming = std::move(upcoming);
+    upcomingChanged();
+}
+
 void AudioEngine::setPlayingFlag(bool playing) {
     m_state.publish(EngineState(playing, m_state.value().processing));
     updateTicker();

@@ -82,6 +82,15 @@ struct EngineError {
     bool operator==(const EngineError &) const = default;
 };
 
+// What follows a source that plays to its end: the source at `url`, after the one loaded from
+// `after`.
+struct UpcomingSource {
+    QString after;
+    QString url;
+
+    bool operator==(const UpcomingSource &) const = default;
+};
+
 // A load or another operation that the engine could not carry out.
 class EngineFailure : public std::exception {
 public:
@@ -126,6 +135,16 @@ public:
     // Drops the source (phase idle); a load in progress ends interrupted.
     virtual QCoro::Task<> stop() = 0;
 
+    // The source that follows the current one when it plays to its end; none when playback
+    // stops there. It counts only while the current source is the one loaded from `after`,
+    // and stays until it is replaced. An engine that can join two sources prepares it, so that
+    // its first sample follows the last one of the current source. The end still shows as
+    // `completed`, and what answers it takes up the source that already plays: a load of that
+    // URL from the start, or, when the source follows itself, a seek to zero. Engines that
+    // cannot join sources only keep the value.
+    void setUpcoming(std::optional<UpcomingSource> upcoming);
+    const std::optional<UpcomingSource> &upcoming() const { return m_upcoming; }
+
     bool playing() const { return m_state.value().playing; }
     ProcessingPhase processingState() const { return m_state.value().processing; }
     EngineState state() const { return m_state.value(); }
@@ -169,6 +188,8 @@ protected:
     // Called on each tick of the position period while playing: the engine publishes the
     // position it has come to since the last tick, if any.
     virtual void refreshPosition() {}
+    // Called when the upcoming source changed.
+    virtual void upcomingChanged() {}
 
 private:
     void updateTicker();
@@ -179,6 +200,7 @@ private:
     ValueStream<double> m_volume{1.0, true};
     EventStream<EngineError> m_errors;
     double m_speed = 1.0;
+    std::optional<UpcomingSource> m_upcoming;
     QTimer m_ticker;
 };
 

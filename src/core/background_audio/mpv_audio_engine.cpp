@@ -38,6 +38,18 @@ EngineError mpvError(int code) {
     return EngineError{code, QString::fromUtf8(mpv_error_string(code))};
 }
 
+// The playlist entry id in a loadfile reply, -1 without one.
+qint64 entryIdOf(const mpv_event_command *reply) {
+    if (!reply || reply->result.format != MPV_FORMAT_NODE_MAP)
+        return -1;
+    const mpv_node_list *map = reply->result.u.list;
+    for (int i = 0; i < map->num; ++i)
+        if (qstrcmp(map->keys[i], "playlist_entry_id") == 0 &&
+            map->values[i].format == MPV_FORMAT_INT64)
+            return map->values[i].u.int64;
+    return -1;
+}
+
 // mpv verifies certificates only when given a CA store; the usual locations of the
 // system's bundle, first match wins.
 QString systemCaBundle() {
@@ -58,11 +70,14 @@ struct MpvAudioEngine::Load {
     bool replied = false;
     bool settled = false;
     bool interrupted = false;
+    // Takes up an entry mpv moved on to by itself.
+    bool takesUp = false;
     std::optional<EngineError> error;
 };
 
-MpvAudioEngine::MpvAudioEngine(std::chrono::milliseconds networkTimeout)
-    : m_requestCounter(kFirstRequestId) {
+MpvAudioEngine::MpvAudioEngine(std::chrono::milliseconds networkTimeout, Joining joining)
+    : m_joining(joining)
+    , m_requestCounter(kFirstRequestId) {
     // mpv refuses to start under a locale whose decimal point is not ".".
     std::setlocale(LC_NUMERIC, "C");
     m_mpv = mpv_create();
@@ -89,8 +104,16 @@ MpvAudioEngine::MpvAudioEngine(std::chrono::milliseconds networkTimeout)
     option("audio-display", "no");
     option("force-window", "no");
     option("idle", "yes");
-    // The source stays open at its end, so that the end is a phase and not an unload.
+    // The source stays open at its end, so that the end is a phase and not an unload. That
+    // holds for the last entry of mpv's playlist only: with the upcoming source queued after
+    // it, mpv plays on into that one.
     option("keep-open", "yes");
+    // mpv keeps the output open from one entry to the next and opens the next one while the
+    // current one ends, so songs of one format follow each other without a gap. A song of
+    // another format reopens the output ("yes" would resample every later song to the
+    // first one's format instead).
+    option("gapless-audio", "weak");
+    option("prefetch-playlist", joining == Joining::gapless ? "yes" : "no");
     option("pause", "yes");
     // Read ahead a while, not the whole song: a connection lost mid-song then shows as
     // an error that the listener can retry from, and memory stays small for long songs.
@@ -193,14 +216,34 @@ QCoro::Task<> MpvAudioEngine::load(QString url, std::optional<MediaDuration> sta
         settleLoad(std::nullopt, true);
     if (!m_mpv)
         throw EngineFailure(mpvError(MPV_ERROR_UNINITIALIZED));
+    const bool fromStart = !start || *start == MediaDuration::zero();
+    const bool takesUp = m_carried && m_carried->entryId >= 0 && m_carried->url == url && fromStart;
+    const std::shared_ptr<Load> load =
+        takesUp ? takeUpCarried(std::move(media)) : startLoad(url, start, std::move(media));
+    while (!load->settled)
+        co_await m_loadSettled.wait();
+    if (load->interrupted)
+        throw LoadInterrupted();
+    if (load->error)
+        throw EngineFailure(*load->error);
+}
+
+std::shared_ptr<MpvAudioEngine::Load> MpvAudioEngine::startLoad(const QString &url,
+                                                                std::optional<MediaDuration> start,
+                                                                MediaDescription media) {
     auto load = std::make_shared<Load>();
     m_load = load;
     m_media = media;
+    m_sourceUrl = url;
     m_fileOpen = false;
     m_eof = false;
     m_broken = false;
     m_seekPending = false;
     m_seekTarget.reset();
+    // The replacing load empties mpv's playlist: nothing queued or moved on to is left.
+    m_carried.reset();
+    m_advancing = false;
+    forgetQueued();
     dropHeldPosition();
     setDurationValue(std::nullopt);
     setPositionValue(start.value_or(MediaDuration::zero()));
@@ -214,13 +257,39 @@ QCoro::Task<> MpvAudioEngine::load(QString url, std::optional<MediaDuration> sta
     const QList<QByteArray> command{QByteArrayLiteral("loadfile"), url.toUtf8(),
                                     QByteArrayLiteral("replace")};
     load->requestId = commandAsync(command);
+    return load;
+}
 
-    while (!load->settled)
-        co_await m_loadSettled.wait();
-    if (load->interrupted)
-        throw LoadInterrupted();
-    if (load->error)
-        throw EngineFailure(*load->error);
+std::shared_ptr<MpvAudioEngine::Load> MpvAudioEngine::takeUpCarried(MediaDescription media) {
+    const Carried carried = *std::exchange(m_carried, std::nullopt);
+    // The source already plays: this load only waits, if need be, until mpv has it
+    // positioned, and shows what a load shows on the way.
+    auto load = std::make_shared<Load>();
+    load->entryId = carried.entryId;
+    load->replied = true;
+    load->takesUp = true;
+    m_load = load;
+    m_media = media;
+    m_sourceUrl = carried.url;
+    m_fileOpen = carried.fileLoaded;
+    m_eof = carried.eof;
+    m_broken = false;
+    m_seekPending = false;
+    m_seekTarget.reset();
+    dropHeldPosition();
+    setDurationValue(std::nullopt);
+    setPositionValue(MediaDuration::zero());
+    setPhase(ProcessingPhase::loading);
+    // mpv tells a duration only when it differs from the last one it told.
+    if (const std::optional<MediaDuration> length =
+            carried.fileLoaded ? mpvDuration() : carried.duration)
+        setDurationValue(length);
+    m_restarted.wakeAll(this);
+    ++m_joined;
+    setPropertyAsync("force-media-title", media.title);
+    if (carried.restarted && m_fileOpen)
+        settleLoad(std::nullopt, false);
+    return load;
 }
 
 void MpvAudioEngine::settleLoad(std::optional<EngineError> error, bool interrupted) {
@@ -251,6 +320,34 @@ QCoro::Task<> MpvAudioEngine::pause() {
 }
 
 QCoro::Task<> MpvAudioEngine::seek(MediaDuration position) {
+    if (m_carried && m_media) {
+        if (m_carried->entryId >= 0 && m_carried->url == m_sourceUrl) {
+            // The source follows itself, and mpv already plays it again from its start.
+            const std::shared_ptr<Load> load = takeUpCarried(*m_media);
+            while (!load->settled)
+                co_await m_loadSettled.wait();
+            if (load->interrupted)
+                co_return;
+            if (load->error)
+                throw EngineFailure(*load->error);
+            if (position == MediaDuration::zero())
+                co_return;
+        } else {
+            // mpv moved on to a source that the listener did not take up: the seek goes
+            // back into the source that ended.
+            const QString url = m_sourceUrl;
+            const MediaDescription media = *m_media;
+            const std::optional<MediaDuration> start = position == MediaDuration::zero()
+                                                           ? std::nullopt
+                                                           : std::optional<MediaDuration>(position);
+            try {
+                co_await load(url, start, media);
+            } catch (const LoadInterrupted &) {
+                // A newer load or a stop replaced it, as it would have replaced the source.
+            }
+            co_return;
+        }
+    }
     dropHeldPosition();
     if (!m_mpv || !m_fileOpen || m_load) {
         setPositionValue(position);
@@ -298,6 +395,9 @@ void MpvAudioEngine::setSpeed(double speed) {
 
 QCoro::Task<> MpvAudioEngine::stop() {
     settleLoad(std::nullopt, true);
+    m_carried.reset();
+    m_advancing = false;
+    forgetQueued();
     m_fileOpen = false;
     m_eof = false;
     m_seekPending = false;
@@ -315,7 +415,105 @@ void MpvAudioEngine::refreshPosition() {
     publishHeldPosition();
 }
 
+void MpvAudioEngine::upcomingChanged() {
+    syncUpcoming();
+}
+
+void MpvAudioEngine::forgetQueued() {
+    m_queuedUrl.reset();
+    m_pendingAppends.clear();
+    m_appended.clear();
+}
+
+void MpvAudioEngine::syncUpcoming() {
+    if (!m_mpv || m_joining != Joining::gapless)
+        return;
+    // While mpv's playlist is being replaced, or mpv is moving on, nothing is queued: the
+    // source that comes of it gets its upcoming one when it is current.
+    if (m_load || m_advancing || m_carried)
+        return;
+    std::optional<QString> wanted;
+    const std::optional<UpcomingSource> &next = upcoming();
+    if (next && next->after == m_sourceUrl && m_fileOpen && !m_broken && !m_eof)
+        wanted = next->url;
+    if (wanted == m_queuedUrl)
+        return;
+    if (m_queuedUrl) {
+        // Everything but the playing entry goes; an entry mpv opened ahead is dropped when
+        // it is not the one that follows.
+        const QList<QByteArray> clear{QByteArrayLiteral("playlist-clear")};
+        commandAsync(clear);
+        m_queuedUrl.reset();
+    }
+    if (!wanted)
+        return;
+    // mpv reads the start option when it opens an entry: the next one starts at its start.
+    setPropertyAsync("start", QStringLiteral("none"));
+    const QList<QByteArray> append{QByteArrayLiteral("loadfile"), wanted->toUtf8(),
+                                   QByteArrayLiteral("append")};
+    m_pendingAppends.insert(commandAsync(append), *wanted);
+    m_queuedUrl = wanted;
+}
+
+void MpvAudioEngine::beginCarried(qint64 entryId) {
+    m_advancing = false;
+    Carried carried;
+    if (const auto appended = m_appended.constFind(entryId); appended != m_appended.cend()) {
+        carried.entryId = entryId;
+        carried.url = *appended;
+    }
+    m_carried = carried;
+    m_queuedUrl.reset();
+    m_appended.clear();
+    // The source that ended shows its end, as when it stays open there.
+    if (const std::optional<MediaDuration> length = duration())
+        setPositionValue(*length);
+    updatePhase();
+}
+
+std::optional<MediaDuration> MpvAudioEngine::mpvDuration() const {
+    double seconds = 0;
+    if (!m_mpv || mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &seconds) < 0)
+        return std::nullopt;
+    return fromSeconds(seconds);
+}
+
+std::optional<QString> MpvAudioEngine::nextInMpvPlaylist() const {
+    if (!m_mpv)
+        return std::nullopt;
+    mpv_node playlist;
+    if (mpv_get_property(m_mpv, "playlist", MPV_FORMAT_NODE, &playlist) < 0)
+        return std::nullopt;
+    std::optional<QString> next;
+    bool afterCurrent = false;
+    if (playlist.format == MPV_FORMAT_NODE_ARRAY) {
+        for (int i = 0; i < playlist.u.list->num && !next; ++i) {
+            const mpv_node &entry = playlist.u.list->values[i];
+            if (entry.format != MPV_FORMAT_NODE_MAP)
+                continue;
+            QString filename;
+            bool current = false;
+            for (int k = 0; k < entry.u.list->num; ++k) {
+                const mpv_node &value = entry.u.list->values[k];
+                if (qstrcmp(entry.u.list->keys[k], "filename") == 0 &&
+                    value.format == MPV_FORMAT_STRING)
+                    filename = QString::fromUtf8(value.u.string);
+                if (qstrcmp(entry.u.list->keys[k], "current") == 0 &&
+                    value.format == MPV_FORMAT_FLAG)
+                    current = value.u.flag != 0;
+            }
+            if (afterCurrent)
+                next = filename;
+            afterCurrent = afterCurrent || current;
+        }
+    }
+    mpv_free_node_contents(&playlist);
+    return next;
+}
+
 void MpvAudioEngine::takePosition(MediaDuration position) {
+    // Right after mpv moved on, the output still plays the end of the source before.
+    position = std::max(position, MediaDuration::zero());
     // mpv may land a little before a seek's target (a paused seek in a WAV stops at
     // the block before it): the target stands until playback passes it. mpv can echo the
     // target itself before it reports where it landed, so reaching it is not enough.
@@ -376,20 +574,22 @@ void MpvAudioEngine::handleEvent(const mpv_event &event) {
         m_requestsFinished.wakeAll(this);
         return;
     case MPV_EVENT_COMMAND_REPLY: {
+        const auto *reply = static_cast<const mpv_event_command *>(event.data);
         if (m_load && event.reply_userdata == m_load->requestId) {
             m_load->replied = true;
-            const auto *reply = static_cast<const mpv_event_command *>(event.data);
             if (event.error < 0) {
                 const EngineError error = mpvError(event.error);
                 reportError(error);
                 settleLoad(error, false);
-            } else if (reply && reply->result.format == MPV_FORMAT_NODE_MAP) {
-                const mpv_node_list *map = reply->result.u.list;
-                for (int i = 0; i < map->num; ++i)
-                    if (qstrcmp(map->keys[i], "playlist_entry_id") == 0 &&
-                        map->values[i].format == MPV_FORMAT_INT64)
-                        m_load->entryId = map->values[i].u.int64;
+            } else if (const qint64 entryId = entryIdOf(reply); entryId >= 0) {
+                m_load->entryId = entryId;
             }
+        }
+        if (const auto append = m_pendingAppends.constFind(event.reply_userdata);
+            append != m_pendingAppends.cend()) {
+            if (const qint64 entryId = entryIdOf(reply); event.error >= 0 && entryId >= 0)
+                m_appended.insert(entryId, *append);
+            m_pendingAppends.erase(append);
         }
         m_finished.insert(event.reply_userdata, event.error);
         m_requestsFinished.wakeAll(this);
@@ -401,11 +601,22 @@ void MpvAudioEngine::handleEvent(const mpv_event &event) {
         // Without an id in the reply, the first file started after it is this load's.
         if (m_load && m_load->replied && m_load->entryId < 0)
             m_load->entryId = m_activeEntry;
+        else if (m_advancing)
+            beginCarried(m_activeEntry);
         return;
     }
+    case MPV_EVENT_IDLE:
+        // mpv ended the source to move on, and found nothing left to start.
+        if (m_advancing)
+            beginCarried(-1);
+        return;
     case MPV_EVENT_FILE_LOADED:
-        if (m_load && m_activeEntry == m_load->entryId)
+        if (m_load && m_activeEntry == m_load->entryId) {
             m_fileOpen = true;
+            if (m_load->takesUp && !duration())
+                setDurationValue(mpvDuration());
+        } else if (m_carried && m_activeEntry == m_carried->entryId)
+            m_carried->fileLoaded = true;
         updatePhase();
         return;
     case MPV_EVENT_PLAYBACK_RESTART:
@@ -416,15 +627,46 @@ void MpvAudioEngine::handleEvent(const mpv_event &event) {
         m_seeking = false;
         if (m_load && m_fileOpen && m_activeEntry == m_load->entryId)
             settleLoad(std::nullopt, false);
+        else if (m_carried && m_activeEntry == m_carried->entryId)
+            m_carried->restarted = true;
         updatePhase();
         m_restarted.wakeAll(this);
         return;
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<const mpv_event_end_file *>(event.data);
+        if (m_carried && end->playlist_entry_id == m_carried->entryId) {
+            // What mpv moved on to ended before it was taken up: a failure is met again, and
+            // reported, by the load that answers the end; nothing is left to take up.
+            m_carried->entryId = -1;
+            return;
+        }
         const bool ofLoad = m_load && end->playlist_entry_id == m_load->entryId;
         const bool ofOpenSource = !m_load && end->playlist_entry_id == m_activeEntry;
         if (!ofLoad && !ofOpenSource)
             return; // a source that was already replaced
+        const bool queued = m_queuedUrl || !m_pendingAppends.isEmpty() || !m_appended.isEmpty();
+        if (ofOpenSource && queued && end->reason == MPV_END_FILE_REASON_EOF && !endedEarly()) {
+            // Played to its end: mpv goes on into the entry queued after it.
+            m_advancing = true;
+            m_fileOpen = false;
+            m_eof = false;
+            m_seekPending = false;
+            m_seekTarget.reset();
+            m_restarted.wakeAll(this);
+            return;
+        }
+        if (queued) {
+            // It ended any other way (an error, a stream that broke off): mpv must not play
+            // on into what was queued after it.
+            forgetQueued();
+            const QList<QByteArray> command{QByteArrayLiteral("stop")};
+            commandAsync(command);
+        }
+        if (ofOpenSource && end->reason == MPV_END_FILE_REASON_EOF && endedEarly()) {
+            m_broken = true;
+            reportError(EngineError{MPV_ERROR_LOADING_FAILED,
+                                    QStringLiteral("The stream ended before the end of the song")});
+        }
         if (end->reason == MPV_END_FILE_REASON_ERROR) {
             const EngineError error = mpvError(end->error);
             reportError(error);
@@ -462,12 +704,23 @@ void MpvAudioEngine::handlePropertyChange(const mpv_event &event) {
             takePosition(fromSeconds(number()));
         return;
     case ObserveDuration:
+        // What mpv moves on to is not shown until it is taken up.
+        if (m_advancing || m_carried) {
+            if (m_carried && present)
+                m_carried->duration = fromSeconds(number());
+            return;
+        }
         if (present && m_fileOpen)
             setDurationValue(fromSeconds(number()));
         else if (!present && !m_load)
             setDurationValue(std::nullopt);
         return;
     case ObserveEofReached:
+        if (m_advancing || m_carried) {
+            if (m_carried)
+                m_carried->eof = flag();
+            return;
+        }
         m_eof = flag();
         if (m_eof && endedEarly()) {
             // mpv treats a stream that breaks off as its end; for the listener it is a failure.
@@ -496,8 +749,14 @@ bool MpvAudioEngine::endedEarly() const {
 }
 
 void MpvAudioEngine::updatePhase() {
+    // Between the source that ended and the one mpv moves on to: the end shows once the
+    // next one has started.
+    if (m_advancing)
+        return;
     if (m_load)
         setPhase(ProcessingPhase::loading);
+    else if (m_carried)
+        setPhase(ProcessingPhase::completed);
     else if (!m_fileOpen || m_broken)
         setPhase(ProcessingPhase::idle);
     else if (m_eof)
@@ -506,6 +765,7 @@ void MpvAudioEngine::updatePhase() {
         setPhase(ProcessingPhase::buffering);
     else
         setPhase(ProcessingPhase::ready);
+    syncUpcoming();
 }
 
 } // namespace ostrel

@@ -30,6 +30,12 @@ inline constexpr auto kAudioOutputVariable = "OSTREL_AUDIO_OUTPUT";
 // every other engine event publishes a held position first, and the first position after a
 // load or a seek goes out at once. A seek's target stands until mpv has moved there
 // and played up to it.
+//
+// The upcoming source is the entry after the playing one in mpv's playlist, so that mpv
+// opens it ahead and plays on into it without a gap. When mpv moves on by itself, the
+// source it left shows as `completed` and the one it moved on to is held, unpublished,
+// until the listener's answer takes it up (a load of its URL from the start, or a seek to
+// zero when the source follows itself); any other answer replaces or reloads it.
 class MpvAudioEngine : public AudioEngine {
     Q_OBJECT
 public:
@@ -37,8 +43,15 @@ public:
     // fails: the time a REST call is given.
     static constexpr std::chrono::milliseconds kNetworkTimeout{15000};
 
+    // How one source gives way to the upcoming one.
+    enum class Joining {
+        gapless,  // mpv plays on into the upcoming source, queued after the current one
+        afterEnd, // the source stops at its end; the load that answers the end opens the next
+    };
+
     // Needs the application object (mpv reads LC_NUMERIC, which it sets to "C").
-    explicit MpvAudioEngine(std::chrono::milliseconds networkTimeout = kNetworkTimeout);
+    explicit MpvAudioEngine(std::chrono::milliseconds networkTimeout = kNetworkTimeout,
+                            Joining joining = Joining::gapless);
     ~MpvAudioEngine() override;
 
     QCoro::Task<> load(QString url, std::optional<MediaDuration> start,
@@ -55,11 +68,36 @@ public:
     // The mpv volume percentage for a 0.0-1.0 value, and back.
     static double mpvVolumeFor(double volume);
 
+    // For tests and diagnostics: the address of the entry that mpv's own playlist holds
+    // after the playing one (read from mpv), and how many sources mpv moved on to by itself
+    // were then taken up without a new load.
+    std::optional<QString> nextInMpvPlaylist() const;
+    int joinedSources() const { return m_joined; }
+
 protected:
     void refreshPosition() override;
+    void upcomingChanged() override;
 
 private:
     struct Load;
+    // A source mpv moved on to by itself, not yet taken up: what it has done meanwhile.
+    struct Carried {
+        qint64 entryId = -1; // -1: mpv started nothing that can be taken up
+        QString url;
+        bool fileLoaded = false;
+        bool restarted = false;
+        bool eof = false;
+        std::optional<MediaDuration> duration;
+    };
+
+    std::shared_ptr<Load> startLoad(const QString &url, std::optional<MediaDuration> start,
+                                    MediaDescription media);
+    std::shared_ptr<Load> takeUpCarried(MediaDescription media);
+    void beginCarried(qint64 entryId);
+    void syncUpcoming();
+    void forgetQueued();
+    // The duration mpv holds now, read at once.
+    std::optional<MediaDuration> mpvDuration() const;
 
     void drainEvents();
     void handleEvent(const mpv_event &event);
@@ -78,6 +116,7 @@ private:
     quint64 commandAsync(const QList<QByteArray> &arguments);
 
     mpv_handle *m_mpv = nullptr;
+    Joining m_joining = Joining::gapless;
     quint64 m_requestCounter = 0;
     QHash<quint64, int> m_finished;
     std::optional<MediaDescription> m_media;
@@ -108,6 +147,19 @@ private:
     std::optional<MediaDuration> m_seekTarget;
     // The next position mpv reports is the first after positioning: published at once.
     bool m_positioned = false;
+
+    // The address of the current source (the newest load's, or the one taken up).
+    QString m_sourceUrl;
+    // The upcoming source's address as queued in mpv's playlist after the current entry.
+    std::optional<QString> m_queuedUrl;
+    // Appends whose reply has not come (request id to address), and the entries mpv made
+    // of them (entry id to address): whichever of those mpv starts by itself, it moved on to.
+    QHash<quint64, QString> m_pendingAppends;
+    QHash<qint64, QString> m_appended;
+    // mpv ended the current source at its end and is starting the entry after it.
+    bool m_advancing = false;
+    std::optional<Carried> m_carried;
+    int m_joined = 0;
 };
 
 } // namespace ostrel

@@ -112,6 +112,7 @@ private Q_SLOTS:
     void unplayableSources_data();
     void unplayableSources();
     void untrustedCertificateFails();
+    void serverStoppedMidSong_data();
     void serverStoppedMidSong();
     void seekEndsWithTheSource_data();
     void seekEndsWithTheSource();
@@ -119,6 +120,9 @@ private Q_SLOTS:
     void followsNoPlaylistElsewhere();
     void followsNoRedirectElsewhere_data();
     void followsNoRedirectElsewhere();
+    void playsOnIntoTheUpcomingSource_data();
+    void playsOnIntoTheUpcomingSource();
+    void queuedEntryFollowsTheUpcomingSource();
 
 private:
     void loadAndWait(const QString &url, std::optional<MediaDuration> start = std::nullopt) {
@@ -418,7 +422,14 @@ void TestAudioEngine::followsNoRedirectElsewhere() {
     QCOMPARE(m_engine->processingState(), ProcessingPhase::idle);
 }
 
+void TestAudioEngine::serverStoppedMidSong_data() {
+    QTest::addColumn<bool>("upcoming");
+    QTest::newRow("nothing follows") << false;
+    QTest::newRow("a song follows") << true;
+}
+
 void TestAudioEngine::serverStoppedMidSong() {
+    QFETCH(bool, upcoming);
     // A 30 s song whose server goes away after sending a fifth of it.
     QTcpServer server;
     const QByteArray song = testkit::wavFile(30);
@@ -439,8 +450,14 @@ void TestAudioEngine::serverStoppedMidSong() {
     QVERIFY(server.listen(QHostAddress::LocalHost));
     QList<EngineError> errors;
     auto subscription = m_engine->subscribeErrors([&](const EngineError &e) { errors << e; });
-    loadAndWait(QStringLiteral("http://127.0.0.1:%1/song.wav").arg(server.serverPort()));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/song.wav").arg(server.serverPort());
+    loadAndWait(url);
     QVERIFY(m_engine->duration() > 25s);
+    if (upcoming) {
+        m_engine->setUpcoming(UpcomingSource{url, m_songs[1].songUrl()});
+        QTRY_COMPARE_WITH_TIMEOUT(m_engine->nextInMpvPlaylist(),
+                                  std::optional<QString>(m_songs[1].songUrl()), 10000);
+    }
     m_engine->setSpeed(4.0);
     m_engine->play();
     QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 60000);
@@ -448,6 +465,12 @@ void TestAudioEngine::serverStoppedMidSong() {
     QVERIFY(m_engine->position() < 10s);
     QVERIFY(m_engine->processingState() != ProcessingPhase::completed);
     QVERIFY(m_engine->playing());
+    // A break is no end: mpv does not play on into the next song.
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->nextInMpvPlaylist(), std::nullopt, 10000);
+    QTest::qWait(300);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(m_engine->processingState(), ProcessingPhase::idle);
+    QCOMPARE(m_engine->joinedSources(), 0);
 }
 
 void TestAudioEngine::seekEndsWithTheSource_data() {
@@ -508,6 +531,100 @@ void TestAudioEngine::seekEndsWithTheSource() {
         blockingWait(std::move(loading));
     }
     QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+}
+
+// The song after the current one waits in mpv's playlist before the end, and mpv plays on
+// into it; the listener still sees the end, and its answer decides what plays: the load of
+// that song, or a seek of a song that follows itself, takes up what already plays; any other
+// answer replaces it.
+void TestAudioEngine::playsOnIntoTheUpcomingSource_data() {
+    QTest::addColumn<int>("next");       // the song queued after the first one
+    QTest::addColumn<QString>("answer"); // what the listener does at the end
+    QTest::addColumn<int>("playing");    // the song playing afterwards
+    QTest::addColumn<int>("joined");
+    QTest::newRow("the next song is loaded") << 1 << "load 1" << 1 << 1;
+    QTest::newRow("the song follows itself, and is sought to zero") << 0 << "seek" << 0 << 1;
+    QTest::newRow("another song is loaded") << 1 << "load 2" << 2 << 0;
+    QTest::newRow("Play rewinds the song that ended") << 1 << "seek" << 0 << 0;
+}
+
+void TestAudioEngine::playsOnIntoTheUpcomingSource() {
+    QFETCH(int, next);
+    QFETCH(QString, answer);
+    QFETCH(int, playing);
+    QFETCH(int, joined);
+    const auto media = [](int index) {
+        return MediaDescription{QString::number(index), QStringLiteral("Song"), {}, {}};
+    };
+    // Started late in the song: the one after it still starts at its start.
+    blockingWait(m_engine->load(m_songs[0].songUrl(), 1500ms, media(0)));
+    m_engine->setUpcoming(UpcomingSource{m_songs[0].songUrl(), m_songs[next].songUrl()});
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->nextInMpvPlaylist(),
+                              std::optional<QString>(m_songs[next].songUrl()), 10000);
+    QList<EngineState> states;
+    auto subscription = m_engine->subscribeState([&](const EngineState &s) { states << s; });
+    m_engine->play();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->processingState(), ProcessingPhase::completed, 20000);
+    QVERIFY(m_engine->playing());
+    QCOMPARE(m_engine->media()->id, QStringLiteral("0"));
+
+    if (answer == "seek") {
+        blockingWait(m_engine->seek(0us));
+    } else {
+        const int index = answer.section(u' ', 1).toInt();
+        blockingWait(m_engine->load(m_songs[index].songUrl(), std::nullopt, media(index)));
+    }
+    QCOMPARE(m_engine->joinedSources(), joined);
+    QCOMPARE(m_engine->media()->id, QString::number(playing));
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->state(), EngineState(true, ProcessingPhase::ready), 10000);
+    QVERIFY2(m_engine->position() < 1200ms,
+             qPrintable(QString::number(m_engine->position().count())));
+    QTRY_VERIFY_WITH_TIMEOUT(m_engine->position() > 300ms, 10000);
+    QVERIFY(m_engine->duration() && *m_engine->duration() > 2s);
+    // What the listener saw: the end once, then the answer as a load or a seek shows it.
+    const qsizetype end = states.indexOf(EngineState(true, ProcessingPhase::completed));
+    QVERIFY(end > 0);
+    QCOMPARE(states.count(EngineState(true, ProcessingPhase::completed)), 1);
+    QCOMPARE(states[end - 1], EngineState(true, ProcessingPhase::ready));
+    for (qsizetype i = end + 1; i < states.size(); ++i)
+        QVERIFY2(states[i].playing && states[i].processing != ProcessingPhase::idle,
+                 qPrintable(states[i].processingName()));
+    QCOMPARE(states.last(), EngineState(true, ProcessingPhase::ready));
+}
+
+// Whatever changes, mpv's playlist holds after the playing entry the upcoming source of
+// that very source, or nothing.
+void TestAudioEngine::queuedEntryFollowsTheUpcomingSource() {
+    const QString a = m_songs[0].songUrl();
+    const QString b = m_songs[1].songUrl();
+    const QString c = m_songs[2].songUrl();
+    const auto queued = [&](const std::optional<QString> &expected) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_engine->nextInMpvPlaylist(), expected, 10000);
+        // and it stays so
+        QTest::qWait(100);
+        QCOMPARE(m_engine->nextInMpvPlaylist(), expected);
+    };
+    // Told before the source is loaded: queued once it is.
+    m_engine->setUpcoming(UpcomingSource{a, b});
+    loadAndWait(a);
+    queued(b);
+    m_engine->setUpcoming(UpcomingSource{a, c});
+    queued(c);
+    m_engine->setUpcoming(UpcomingSource{b, c}); // after another source
+    queued(std::nullopt);
+    m_engine->setUpcoming(UpcomingSource{a, b});
+    queued(b);
+    m_engine->setUpcoming(std::nullopt);
+    queued(std::nullopt);
+    m_engine->setUpcoming(UpcomingSource{a, a});
+    queued(a);
+    // A new source: what followed the old one goes.
+    loadAndWait(c);
+    queued(std::nullopt);
+    m_engine->setUpcoming(UpcomingSource{c, b});
+    queued(b);
+    blockingWait(m_engine->stop());
+    queued(std::nullopt);
 }
 
 QTEST_MAIN(TestAudioEngine)

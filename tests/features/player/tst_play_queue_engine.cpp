@@ -1,3 +1,4 @@
+#include "core/background_audio/mpv_audio_engine.h"
 #include "core/state/blocking_wait.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
@@ -14,7 +15,8 @@ using namespace ostrel;
 using namespace ostrel::testing;
 
 // The queue on the real engine: short demo songs from the local server played
-// through to their ends, with no player view open.
+// through to their ends, with no player view open. Each song the queue moves on to by
+// itself was already queued in mpv, which played on into it: taken up, not loaded anew.
 class TestPlayQueueEngine : public QObject {
     Q_OBJECT
 
@@ -40,13 +42,14 @@ void TestPlayQueueEngine::playsThrough_data() {
     QTest::addColumn<int>("first");
     QTest::addColumn<QList<int>>("sequence"); // the songs that became current, in order
     QTest::addColumn<QList<int>>("recent");   // recently played, most recent first
+    QTest::addColumn<int>("joined");          // songs mpv played on into, at the least
 
     QTest::newRow("repeat off: to the end and stop")
-        << int(QueueRepeat::off) << 0 << QList<int>{0, 1, 2} << QList<int>{2, 1, 0};
+        << int(QueueRepeat::off) << 0 << QList<int>{0, 1, 2} << QList<int>{2, 1, 0} << 2;
     QTest::newRow("repeat all: wraps")
-        << int(QueueRepeat::all) << 2 << QList<int>{2, 0} << QList<int>{0, 2};
+        << int(QueueRepeat::all) << 2 << QList<int>{2, 0} << QList<int>{0, 2} << 1;
     QTest::newRow("repeat one: restarts")
-        << int(QueueRepeat::one) << 1 << QList<int>{1} << QList<int>{1};
+        << int(QueueRepeat::one) << 1 << QList<int>{1} << QList<int>{1} << 1;
 }
 
 void TestPlayQueueEngine::playsThrough() {
@@ -54,6 +57,7 @@ void TestPlayQueueEngine::playsThrough() {
     QFETCH(int, first);
     QFETCH(QList<int>, sequence);
     QFETCH(QList<int>, recent);
+    QFETCH(int, joined);
 
     TestApp app(m_server.baseUrl(), withoutDeviceChannel({Override::withState<CurrentUserNotifier>(
                                         AsyncState<std::optional<UserModel>>::data(
@@ -62,6 +66,8 @@ void TestPlayQueueEngine::playsThrough() {
     // What the shell does: keep the queue alive.
     Subscription keepQueue = c.observe<PlayQueue>();
     const std::shared_ptr<AudioEngine> engine = c.read<AudioPlayer>();
+    const auto *mpv = dynamic_cast<const MpvAudioEngine *>(engine.get());
+    QVERIFY(mpv);
 
     auto indexOf = [&](const SongModel &song) {
         for (int i = 0; i < m_songs.size(); ++i)
@@ -102,6 +108,7 @@ void TestPlayQueueEngine::playsThrough() {
         break;
     }
     QCOMPARE(seen, sequence);
+    QVERIFY2(mpv->joinedSources() >= joined, qPrintable(QString::number(mpv->joinedSources())));
     QList<int> played;
     for (const SongModel &song : c.read<RecentlyPlayed>())
         played << indexOf(song);

@@ -15,6 +15,9 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
+
+#include <algorithm>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -116,6 +119,9 @@ private Q_SLOTS:
     void repeatModesAtTheEnd();
     void setQueueAndEnsureContains();
     void cycleRepeatAndRemoteMirror();
+    void upcomingFollowsQueueAndCurrentSong();
+    void theEndPlaysTheSongTheEngineWasToldOf_data();
+    void theEndPlaysTheSongTheEngineWasToldOf();
 };
 
 void TestPlaybackLogic::remoteValues_data() {
@@ -929,6 +935,83 @@ void TestPlaybackLogic::cycleRepeatAndRemoteMirror() {
     remote.repeat = QStringLiteral("sometimes");
     rig.pushRemote(remote);
     QCOMPARE(rig.c().read<PlayQueue>().repeat(), QueueRepeat::off);
+}
+
+// The engine is told, at every change of the current song, the queue, shuffle, repeat or
+// the device that plays, which song follows: never one that the end would not play.
+void TestPlaybackLogic::upcomingFollowsQueueAndCurrentSong() {
+    Rig rig;
+    const auto upcoming = [&] {
+        const std::optional<UpcomingSource> next = rig.engine->upcoming();
+        if (!next)
+            return QStringLiteral("-");
+        return QUrl(next->after).fileName().section(u'.', 0, 0) + QStringLiteral("->") +
+               QUrl(next->url).fileName().section(u'.', 0, 0);
+    };
+    QCOMPARE(upcoming(), QStringLiteral("-"));
+    rig.queue()->setQueue(songs({"a", "b", "c"}));
+    QCOMPARE(upcoming(), QStringLiteral("-")); // nothing current
+    rig.play(songFor(QStringLiteral("b")));
+    QCOMPARE(upcoming(), QStringLiteral("b->c"));
+    rig.queue()->setRepeat(QueueRepeat::one);
+    QCOMPARE(upcoming(), QStringLiteral("b->b"));
+    rig.queue()->setRepeat(QueueRepeat::off);
+    blockingWait(rig.queue()->next());
+    QCOMPARE(rig.songId(), QStringLiteral("c"));
+    QCOMPARE(upcoming(), QStringLiteral("-")); // the end of the queue
+    rig.queue()->setRepeat(QueueRepeat::all);
+    QCOMPARE(upcoming(), QStringLiteral("c->a"));
+    rig.queue()->setQueue(songs({"c", "d"}));
+    QCOMPARE(upcoming(), QStringLiteral("c->d"));
+    rig.queue()->ensureContains(songFor(QStringLiteral("z")));
+    QCOMPARE(upcoming(), QStringLiteral("c->z"));
+
+    // Playing on another device: nothing follows here.
+    rig.chooseTarget(QStringLiteral("phone"));
+    QCOMPARE(upcoming(), QStringLiteral("-"));
+    rig.chooseTarget(std::nullopt);
+    QCOMPARE(upcoming(), QStringLiteral("c->z"));
+
+    blockingWait(rig.current()->stop());
+    QCOMPARE(upcoming(), QStringLiteral("-"));
+}
+
+// What the end of a song plays is the song the engine had ready, the shuffled draw
+// included, and a change of the queue draws again.
+void TestPlaybackLogic::theEndPlaysTheSongTheEngineWasToldOf_data() {
+    QTest::addColumn<bool>("shuffle");
+    QTest::addColumn<bool>("changeQueue");
+    QTest::newRow("in order") << false << false;
+    QTest::newRow("shuffled") << true << false;
+    QTest::newRow("shuffled, queue changed before the end") << true << true;
+}
+
+void TestPlaybackLogic::theEndPlaysTheSongTheEngineWasToldOf() {
+    QFETCH(bool, shuffle);
+    QFETCH(bool, changeQueue);
+    Rig rig;
+    const QStringList ids{"a", "b", "c", "d", "e", "f", "g", "h"};
+    rig.queue()->setQueue(songs(ids));
+    rig.queue()->setShuffle(shuffle);
+    rig.queue()->setRepeat(QueueRepeat::all);
+    rig.play(songFor(QStringLiteral("a")));
+    for (int round = 0; round < 12; ++round) {
+        if (changeQueue) {
+            QStringList rotated = ids;
+            std::rotate(rotated.begin(), rotated.begin() + round % ids.size() + 1, rotated.end());
+            rig.queue()->setQueue(songs(rotated));
+        }
+        const std::optional<UpcomingSource> told = rig.engine->upcoming();
+        QVERIFY(told);
+        QCOMPARE(told->after, rig.song()->songUrl());
+        const qsizetype loads = rig.engine->loads.size();
+        rig.engine->setPhaseTo(ProcessingPhase::completed);
+        QTRY_COMPARE(rig.engine->loads.size(), loads + 1);
+        QCOMPARE(rig.engine->loads.last().url, told->url);
+        QCOMPARE(rig.engine->loads.last().start, std::nullopt);
+        QTRY_VERIFY(!rig.current()->isLoading());
+        QCOMPARE(rig.song()->songUrl(), told->url);
+    }
 }
 
 QTEST_MAIN(TestPlaybackLogic)

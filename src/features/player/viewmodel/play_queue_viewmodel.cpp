@@ -9,6 +9,8 @@
 #include "features/remote/viewmodel/remote_connection_viewmodel.h"
 #include "features/remote/viewmodel/remote_output_viewmodel.h"
 
+#include <QStringList>
+
 namespace ostrel {
 
 PlayQueueState PlayQueue::build() {
@@ -20,14 +22,56 @@ PlayQueueState PlayQueue::build() {
                                   const std::optional<RemotePlaybackState> &next) {
         if (!next || !_remoteTarget())
             return;
-        setState(state().copyWith(std::nullopt, next->shuffle, queueRepeatFromName(next->repeat)));
+        _replace(state().copyWith(std::nullopt, next->shuffle, queueRepeatFromName(next->repeat)));
+    });
+    listen<CurrentSong>([this](const std::optional<SongModel> *, const std::optional<SongModel> &) {
+        _updateUpcoming();
+    });
+    // While another device plays, nothing here follows the current song.
+    listen<RemoteOutput>([this](const std::optional<QString> *, const std::optional<QString> &) {
+        _updateUpcoming();
     });
     return PlayQueueState();
 }
 
 void PlayQueue::restore(PlayQueueState state) {
     _history.clear();
-    setState(std::move(state));
+    _replace(std::move(state));
+}
+
+void PlayQueue::_replace(PlayQueueState next) {
+    const PlayQueueState &before = state();
+    const auto ids = [](const PlayQueueState &queue) {
+        QStringList list;
+        for (const SongModel &song : queue.songs())
+            list << song.id();
+        return list;
+    };
+    // A draw stands while the queue it was made from does.
+    if (before.shuffle() != next.shuffle() || before.repeat() != next.repeat() ||
+        ids(before) != ids(next))
+        ++_version;
+    setState(std::move(next));
+    _updateUpcoming();
+}
+
+void PlayQueue::_updateUpcoming() {
+    const std::optional<SongModel> current = read<CurrentSong>();
+    std::optional<UpcomingSource> upcoming;
+    if (current && !_remoteTarget()) {
+        // Repeat one restarts the song whatever the queue says.
+        const std::optional<SongModel> following =
+            state().repeat() == QueueRepeat::one ? current : _following(*current);
+        if (following)
+            upcoming = UpcomingSource{current->songUrl(), following->songUrl()};
+    }
+    _player()->setUpcoming(std::move(upcoming));
+}
+
+std::optional<SongModel> PlayQueue::_following(const SongModel &current) {
+    if (!_drawn || _drawn->afterId != current.id() || _drawn->version != _version)
+        _drawn = Drawn{current.id(), _version, _after(current)};
+    return _drawn->song;
 }
 
 std::shared_ptr<AudioEngine> PlayQueue::_player() {
@@ -54,7 +98,7 @@ void PlayQueue::remember(const SongModel &song) {
 void PlayQueue::setQueue(const QList<SongModel> &songs) {
     if (songs.isEmpty())
         return;
-    setState(state().copyWith(songs));
+    _replace(state().copyWith(songs));
 }
 
 void PlayQueue::ensureContains(const SongModel &song) {
@@ -62,7 +106,7 @@ void PlayQueue::ensureContains(const SongModel &song) {
         if (queued.id() == song.id())
             return;
     _history.clear();
-    setState(state().copyWith(QList<SongModel>{song}));
+    _replace(state().copyWith(QList<SongModel>{song}));
 }
 
 std::optional<SongModel> PlayQueue::_after(const SongModel &current) {
@@ -86,7 +130,7 @@ QCoro::Task<> PlayQueue::next() {
     const std::optional<SongModel> current = read<CurrentSong>();
     if (!current)
         co_return;
-    const std::optional<SongModel> following = _after(*current);
+    const std::optional<SongModel> following = _following(*current);
     if (!following)
         co_return;
     co_await _play(*following, *current);
@@ -175,7 +219,7 @@ void PlayQueue::_onPlayerState(const EngineState &engineState) {
 }
 
 PlayQueueState PlayQueue::setShuffle(bool shuffle) {
-    setState(state().copyWith(std::nullopt, shuffle));
+    _replace(state().copyWith(std::nullopt, shuffle));
     return state();
 }
 
@@ -186,7 +230,7 @@ void PlayQueue::toggleShuffle() {
 }
 
 PlayQueueState PlayQueue::setRepeat(QueueRepeat repeat) {
-    setState(state().copyWith(std::nullopt, std::nullopt, repeat));
+    _replace(state().copyWith(std::nullopt, std::nullopt, repeat));
     return state();
 }
 

@@ -16,7 +16,9 @@ namespace ostrel {
 
 // The songs that playback moves through, with shuffle and repeat. It advances by itself
 // when a song ends (so something must keep it alive: the shell watches it), and keeps a
-// history of earlier current songs that `previous` walks back through.
+// history of earlier current songs that `previous` walks back through. It tells the engine
+// which song follows the current one (the shuffled draw is made then and kept for the
+// move), so that the engine can have it ready and join it to the end without a gap.
 class PlayQueue : public StateHolder<PlayQueueState> {
 public:
     static constexpr auto kName = "playQueueProvider";
@@ -49,6 +51,10 @@ protected:
 
 private:
     std::optional<SongModel> _after(const SongModel &current);
+    // `_after`, drawn once per current song and queue: the song the engine was told of.
+    std::optional<SongModel> _following(const SongModel &current);
+    void _replace(PlayQueueState next);
+    void _updateUpcoming();
     QCoro::Task<> _play(SongModel song, SongModel current);
     void _onPlayerState(const EngineState &state);
     void _sendRemote(const QString &action,
@@ -60,6 +66,14 @@ private:
     std::mt19937 _random{std::random_device{}()};
     bool _completionHandled = false;
     bool _goingBack = false;
+    // Counts the states set, so that a draw is kept only for the queue it was made from.
+    quint64 _version = 0;
+    struct Drawn {
+        QString afterId;
+        quint64 version = 0;
+        std::optional<SongModel> song;
+    };
+    std::optional<Drawn> _drawn;
 };
 
 } // namespace ostrel
