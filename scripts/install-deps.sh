@@ -17,6 +17,8 @@ packages=(
   xvfb xauth xdotool trayer openssl desktop-file-utils
   dbus
   mpv
+  # The gapless benchmark records the program's output from a PulseAudio null sink.
+  pulseaudio pulseaudio-utils
 )
 
 missing=()
