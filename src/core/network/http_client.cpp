@@ -18,14 +18,6 @@ namespace ostrel {
 
 namespace {
 
-struct DeleteLater {
-    void operator()(QObject *object) const {
-        // The reply may still be emitting the signal that resumed us.
-        if (object)
-            object->deleteLater();
-    }
-};
-
 // Errors that Qt reports for an answer that did arrive with an HTTP status; everything
 // else (connection, TLS, proxy, protocol failures, an aborted reply) means no usable answer.
 bool isHttpStatusError(QNetworkReply::NetworkError error) {
@@ -95,6 +87,11 @@ QString decodeStrictly(const QByteArray &body, QStringConverter::Encoding encodi
 }
 
 } // namespace
+
+void DeleteLater::operator()(QObject *object) const {
+    if (object)
+        object->deleteLater();
+}
 
 QString decodeResponseText(const QByteArray &body, const QByteArray &contentType) {
     const MediaType media = parseContentType(contentType);

@@ -75,6 +75,12 @@ QCoro::Task<RawHttpResponse> awaitReply(QNetworkReply *reply,
                                         std::optional<std::chrono::milliseconds> timeLimit,
                                         qint64 maxBytes = kMaxResponseBytes);
 
+// Deletes a network object later rather than at once: a reply or its manager may still be
+// emitting the signal that resumed the coroutine that owns it.
+struct DeleteLater {
+    void operator()(QObject *object) const;
+};
+
 // Aborts `reply` as soon as its body is known to be longer than `maxBytes`, whether by
 // its declared length or by what has arrived, and calls `tooLarge` first (when given).
 void limitReplySize(QNetworkReply *reply, qint64 maxBytes, std::function<void()> tooLarge = {});

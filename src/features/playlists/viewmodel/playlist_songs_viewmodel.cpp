@@ -7,12 +7,6 @@
 
 namespace ostrel {
 
-namespace {
-
-const QString kNotLoggedIn = QStringLiteral("You are not logged in.");
-
-} // namespace
-
 QList<SongModel> PlaylistSongsState::songs() const {
     QList<SongModel> songs;
     songs.reserve(entries.size());
@@ -33,7 +27,7 @@ QCoro::Task<PlaylistSongsState> PlaylistSongs::build() {
     const std::shared_ptr<PlaylistsRepository> repository = watch<PlaylistsRepositoryProvider>();
     const std::optional<QString> token = read<AuthLocalRepositoryProvider>()->getToken();
     if (!token)
-        throw HolderError(kNotLoggedIn);
+        throw HolderError(notLoggedInText());
     const QString id = m_playlistId;
     for (int attempt = 1;; ++attempt) {
         PlaylistSongsState loaded;
@@ -129,7 +123,7 @@ void PlaylistSongs::_nextTurn() {
 QCoro::Task<std::optional<QString>> PlaylistSongs::_edit(PlaylistSongsState shown, Send send) {
     const std::optional<QString> token = read<AuthLocalRepositoryProvider>()->getToken();
     if (!token)
-        co_return kNotLoggedIn;
+        co_return notLoggedInText();
     const PlaylistSongsState before = *state().value();
     setAsyncState(AsyncState<PlaylistSongsState>::data(shown));
 

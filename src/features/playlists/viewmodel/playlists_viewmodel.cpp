@@ -7,19 +7,13 @@
 
 namespace ostrel {
 
-namespace {
-
-const QString kNotLoggedIn = QStringLiteral("You are not logged in.");
-
-} // namespace
-
 QCoro::Task<QList<PlaylistModel>> Playlists::build() {
     // The list belongs to the user who is signed in.
     watch<CurrentUserNotifier>();
     const std::shared_ptr<PlaylistsRepository> repository = watch<PlaylistsRepositoryProvider>();
     const std::optional<QString> token = read<AuthLocalRepositoryProvider>()->getToken();
     if (!token)
-        throw HolderError(kNotLoggedIn);
+        throw HolderError(notLoggedInText());
     QList<PlaylistModel> items;
     std::optional<QString> cursor;
     do {
@@ -54,7 +48,7 @@ void Playlists::replace(const PlaylistModel &playlist) {
 QCoro::Task<Result<PlaylistModel>> Playlists::create(QString name) {
     const std::optional<QString> token = read<AuthLocalRepositoryProvider>()->getToken();
     if (!token)
-        co_return AppFailure(kNotLoggedIn);
+        co_return AppFailure(notLoggedInText());
     const LiveGuard guard = liveGuard();
     const std::shared_ptr<PlaylistsRepository> repository = read<PlaylistsRepositoryProvider>();
     PlaylistResult<PlaylistModel> created = co_await repository->createPlaylist(name, *token);
@@ -74,7 +68,7 @@ QCoro::Task<std::optional<QString>> Playlists::remove(PlaylistModel playlist) {
         co_return std::nullopt;
     const std::optional<QString> token = read<AuthLocalRepositoryProvider>()->getToken();
     if (!token)
-        co_return kNotLoggedIn;
+        co_return notLoggedInText();
     m_removing.insert(id);
 
     // Shown gone at once; the place is kept to put it back.
@@ -116,7 +110,7 @@ QCoro::Task<std::optional<QString>> Playlists::remove(PlaylistModel playlist) {
 QCoro::Task<std::optional<QString>> Playlists::addSongs(QString playlistId, QStringList songIds) {
     const std::optional<QString> token = read<AuthLocalRepositoryProvider>()->getToken();
     if (!token)
-        co_return kNotLoggedIn;
+        co_return notLoggedInText();
     const LiveGuard guard = liveGuard();
     const std::shared_ptr<PlaylistsRepository> repository = read<PlaylistsRepositoryProvider>();
     const PlaylistResult<PlaylistAddition> added =

@@ -79,13 +79,6 @@ void addTextPart(QHttpMultiPart *multipart, const char *field, const QString &va
     multipart->append(part);
 }
 
-struct DeleteLater {
-    void operator()(QObject *object) const {
-        if (object)
-            object->deleteLater();
-    }
-};
-
 } // namespace
 
 SongsRepository::SongsRepository(QString baseUrl, std::chrono::milliseconds timeLimit)

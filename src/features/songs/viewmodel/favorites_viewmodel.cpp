@@ -34,7 +34,7 @@ QCoro::Task<std::optional<QString>> Favorites::toggle(SongModel song) {
     const LiveGuard guard = liveGuard();
     const std::optional<QString> token = read<AuthLocalRepositoryProvider>()->getToken();
     if (!token) {
-        failure = QStringLiteral("You are not logged in.");
+        failure = notLoggedInText();
     } else {
         const std::shared_ptr<SongsRepository> repository = read<SongsRepositoryProvider>();
         const Result<Unit> result = co_await repository->setFavorite(value, id, *token);

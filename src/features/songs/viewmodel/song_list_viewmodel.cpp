@@ -29,7 +29,7 @@ QCoro::Task<SongPage> SongList::_fetch(std::shared_ptr<SongsRepository> reposito
                                        std::optional<QString> token, std::optional<QString> cursor,
                                        QString query, SongScope scope) {
     if (!token)
-        throw HolderError(QStringLiteral("You are not logged in."));
+        throw HolderError(notLoggedInText());
     Result<SongPage> result =
         co_await repository->getSongs(std::move(cursor), std::move(query), scope, *token);
     if (result.isFailure())

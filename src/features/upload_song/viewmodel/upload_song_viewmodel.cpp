@@ -20,7 +20,7 @@ QCoro::Task<> UploadSongViewModel::uploadSong(QString artist, PickedFile selecte
                                               QString songName) {
     const std::optional<QString> token = _authLocalRepository->getToken();
     if (!token) {
-        setState(UploadState::error(HolderError(QStringLiteral("You are not logged in."))));
+        setState(UploadState::error(HolderError(notLoggedInText())));
         co_return;
     }
     setState(UploadState::loading());
