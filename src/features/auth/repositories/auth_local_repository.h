@@ -12,7 +12,9 @@
 namespace ostrel {
 
 // What an operation that needs a session answers without one.
-inline QString notLoggedInText() { return QStringLiteral("You are not logged in."); }
+inline QString notLoggedInText() {
+    return QStringLiteral("You are not logged in.");
+}
 
 // Where the session's token is kept between runs: the preference key "x-auth-token",
 // holding the token protected for the operating system's user, never the token itself.
