@@ -88,7 +88,7 @@ struct MediaDescription {
     std::optional<QString> artist;
     std::optional<QUrl> artworkUri;
     bool playable = true;
-    std::optional<SourceLoudness> loudness;
+    std::optional<SourceLoudness> loudness = std::nullopt;
 
     bool operator==(const MediaDescription &) const = default;
 };
@@ -108,7 +108,7 @@ struct EngineError {
 struct UpcomingSource {
     QString after;
     QString url;
-    std::optional<SourceLoudness> loudness;
+    std::optional<SourceLoudness> loudness = std::nullopt;
 
     bool operator==(const UpcomingSource &) const = default;
 };
