@@ -212,7 +212,9 @@ int main(int argc, char **argv) {
         const std::optional<double> gain = normalizationGain(
             SourceLoudness{song.loudness().value_or(0), song.peak()},
             song.loudness() ? std::optional<double>(NormalizeVolume::kTargetLufs) : std::nullopt);
-        std::printf("  %-28s %8s %8s %8s %8s %8s\n", qPrintable(song.songName().left(28)),
+        // Padded as text: printf counts the bytes of names in other scripts.
+        std::printf("  %s %8s %8s %8s %8s %8s\n",
+                    qPrintable(song.songName().left(28).leftJustified(28)),
                     qPrintable(level(song.loudness())), qPrintable(level(song.peak())),
                     qPrintable(level(gain)), qPrintable(level(off->loudness[size_t(i)])),
                     qPrintable(level(on->loudness[size_t(i)])));
