@@ -88,7 +88,9 @@ public:
 
     BlockPeaks() { peaks_.reserve(kMaxBlocks); }
 
-    void add(const AVFrame *frame) {
+    // Returns the frame's own peak.
+    float add(const AVFrame *frame) {
+        float framePeak = 0;
         const int channels = frame->ch_layout.nb_channels;
         const auto format = static_cast<AVSampleFormat>(frame->format);
         const bool planar = av_sample_fmt_is_planar(format);
@@ -98,12 +100,15 @@ public:
                 const uint8_t *plane = frame->extended_data[planar ? ch : 0];
                 const int index = planar ? i : i * channels + ch;
                 const float v = std::fabs(sample(packed, plane, index));
-                if (std::isfinite(v))
+                if (std::isfinite(v)) {
                     current_ = std::max(current_, v);
+                    framePeak = std::max(framePeak, v);
+                }
             }
             if (++count_ == block_)
                 flush();
         }
+        return framePeak;
     }
 
     std::vector<float> take() {
@@ -379,8 +384,10 @@ AudioCheck inspectAudio(QByteArrayView data, double maxSeconds,
             sampleFrames += frame->nb_samples;
             decodedSeconds += double(frame->nb_samples) / rate;
             decodedSamples += double(frame->nb_samples) * std::max(frame->ch_layout.nb_channels, 1);
-            blocks.add(frame);
-            loudness.add(frame);
+            // Digital silence has no loudness (the meter's gate drops it): a long run of it,
+            // such as a decode bomb's, costs the meter nothing.
+            if (blocks.add(frame) > 0)
+                loudness.add(frame);
             av_frame_unref(frame);
         }
     };
