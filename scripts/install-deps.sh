@@ -12,7 +12,7 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qtqml-workerscript qml6-module-qttest
   qml6-module-qtqml-models qml6-module-qtqml
   qcoro-qt6-dev libmpv-dev libsodium-dev libssl-dev libxcb1-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswresample-dev
   fonts-material-design-icons-iconfont
   xvfb xauth xdotool trayer openssl desktop-file-utils
   dbus

@@ -7,11 +7,14 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <functional>
 
 namespace ostrel::testkit {
 
-QByteArray wavFile(double seconds, int sampleRate, double hz) {
-    const quint32 samples = quint32(seconds * sampleRate);
+namespace {
+
+// A mono 16-bit PCM WAV file of `samples` samples, each given by `sample`.
+QByteArray monoWav(quint32 samples, int sampleRate, const std::function<qint16(quint32)> &sample) {
     QByteArray out;
     auto u32 = [&](quint32 v) {
         char b[4];
@@ -35,12 +38,27 @@ QByteArray wavFile(double seconds, int sampleRate, double hz) {
     u16(16);
     out += "data";
     u32(samples * 2);
-    for (quint32 i = 0; i < samples; ++i) {
+    for (quint32 i = 0; i < samples; ++i)
+        u16(quint16(sample(i)));
+    return out;
+}
+
+} // namespace
+
+QByteArray wavFile(double seconds, int sampleRate, double hz) {
+    const quint32 samples = quint32(seconds * sampleRate);
+    return monoWav(samples, sampleRate, [&](quint32 i) {
         // A tone that swells, so the waveform has a shape to check.
         const double envelope = double(i) / samples;
-        u16(quint16(qint16(20000 * envelope * std::sin(2 * M_PI * hz * i / sampleRate))));
-    }
-    return out;
+        return qint16(20000 * envelope * std::sin(2 * M_PI * hz * i / sampleRate));
+    });
+}
+
+QByteArray steadyToneWav(double seconds, double amplitude, int sampleRate) {
+    constexpr double kHz = 997;
+    return monoWav(quint32(seconds * sampleRate), sampleRate, [&](quint32 i) {
+        return qint16(std::lround(32767 * amplitude * std::sin(2 * M_PI * kHz * i / sampleRate)));
+    });
 }
 
 QByteArray pngFile(int width, int height) {

@@ -9,6 +9,10 @@ namespace ostrel::testkit {
 // A mono 16-bit PCM WAV file: a tone that swells from silence, so that its waveform
 // has a shape to check.
 QByteArray wavFile(double seconds, int sampleRate = 8000, double hz = 440);
+// A mono 16-bit PCM WAV file of a steady 997 Hz tone whose peaks reach `amplitude` (full
+// scale 1): its integrated loudness is 20·log10(amplitude) − 3.01 LUFS, its peak
+// 20·log10(amplitude) dBFS.
+QByteArray steadyToneWav(double seconds, double amplitude, int sampleRate = 8000);
 // A PNG image of one colour (#1db954).
 QByteArray pngFile(int width, int height);
 // An image of one colour (#1db954) written by Qt's writer for `format` ("jpeg", "bmp",

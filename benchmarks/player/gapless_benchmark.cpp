@@ -17,9 +17,11 @@
 #include "core/state/blocking_wait.h"
 #include "core/state/detached_task.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
+#include "features/player/viewmodel/normalize_volume.h"
 #include "features/player/viewmodel/play_queue_viewmodel.h"
 #include "features/player/viewmodel/player_viewmodel.h"
 #include "player_test_support.h"
+#include "recorded_output.h"
 #include "support/local_server.h"
 #include "support/test_container.h"
 
@@ -46,6 +48,7 @@
 
 using namespace ostrel;
 using namespace ostrel::testing;
+using namespace ostrel::benchmarks;
 using namespace std::chrono_literals;
 
 namespace {
@@ -60,37 +63,6 @@ constexpr int kChunk = 1024;
 // How much of each song is played from its start, and before its end.
 constexpr MediaDuration kHead = 700ms;
 constexpr MediaDuration kTail = 2500ms;
-
-using Samples = std::vector<qint16>;
-
-void pauseFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitFor(const std::function<bool()> &done, int limitMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-Samples readPcm(const QString &path, qint64 skip) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll().mid(skip);
-    Samples samples(size_t(bytes.size() / 2));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
-    return samples;
-}
 
 // The song as mpv decodes it, 16-bit mono at the song's rate.
 Samples decode(const QString &url, const QString &folder) {
@@ -212,74 +184,6 @@ double percentile(QList<double> values, double p) {
     return values[std::clamp<qsizetype>(rank - 1, 0, values.size() - 1)];
 }
 
-// A PulseAudio daemon of this run with one null sink, and a recording of its monitor.
-class Sound {
-public:
-    bool start() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (daemon.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
-            return false;
-        QFile config(m_dir.filePath(QStringLiteral("default.pa")));
-        if (!config.open(QIODevice::WriteOnly))
-            return false;
-        config.write(QStringLiteral("load-module module-null-sink sink_name=recorded rate=%1 "
-                                    "channels=1 format=s16le\n"
-                                    "load-module module-native-protocol-unix "
-                                    "auth-anonymous=1 socket=%2\n")
-                         .arg(kRate)
-                         .arg(socket())
-                         .toUtf8());
-        config.close();
-        m_environment = QProcessEnvironment::systemEnvironment();
-        m_environment.insert(QStringLiteral("HOME"), m_dir.path());
-        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
-        m_environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket());
-        m_daemon.setProcessEnvironment(m_environment);
-        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_daemon.setStandardOutputFile(QProcess::nullDevice());
-        m_daemon.start(daemon,
-                       {QStringLiteral("-n"), QStringLiteral("-F"), config.fileName(),
-                        QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--daemonize=no"),
-                        QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=false"),
-                        QStringLiteral("--log-level=0")});
-        if (!m_daemon.waitForStarted(10000))
-            return false;
-        // This process's mpv finds the daemon through the same variable.
-        qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socket()).toUtf8());
-        return waitFor([&] { return QFile::exists(socket()); }, 10000);
-    }
-
-    bool record(const QString &path) {
-        m_recorder.setProcessEnvironment(m_environment);
-        m_recorder.setStandardOutputFile(path);
-        m_recorder.start(QStandardPaths::findExecutable(QStringLiteral("parec")),
-                         {QStringLiteral("--device=recorded.monitor"),
-                          QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRate),
-                          QStringLiteral("--channels=1"), QStringLiteral("--raw"),
-                          QStringLiteral("--latency-msec=20")});
-        return m_recorder.waitForStarted(10000);
-    }
-
-    void stopRecording() {
-        m_recorder.terminate();
-        m_recorder.waitForFinished(10000);
-    }
-
-    ~Sound() {
-        stopRecording();
-        m_daemon.terminate();
-        m_daemon.waitForFinished(10000);
-    }
-
-private:
-    QString socket() const { return m_dir.filePath(QStringLiteral("native")); }
-
-    QTemporaryDir m_dir;
-    QProcessEnvironment m_environment;
-    QProcess m_daemon;
-    QProcess m_recorder;
-};
-
 struct Run {
     QList<Boundary> boundaries;
     int unmatched = 0;
@@ -294,6 +198,8 @@ std::optional<Run> play(const QString &baseUrl, const QList<SongModel> &songs,
     TestApp app(baseUrl, withoutDeviceChannel({Override::withState<AudioPlayer>(
                              std::shared_ptr<AudioEngine>(mpv))}));
     StateContainer &c = *app.container;
+    // The songs are found in the recording by their decoded samples, which a gain would change.
+    c.holder<NormalizeVolume>()->set(false);
     Subscription keepQueue = c.observe<PlayQueue>();
     CurrentSong *current = c.holder<CurrentSong>();
     // Twenty songs (a page of the catalogue) with repeat all: the twentieth boundary is the
@@ -381,7 +287,7 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
 
-    Sound sound;
+    Sound sound(kRate);
     if (!sound.start()) {
         std::printf("gapless benchmark: needs pulseaudio and parec (Debian's pulseaudio and "
                     "pulseaudio-utils)\n");

@@ -8,9 +8,13 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 }
 
 namespace ostrel {
@@ -84,7 +88,9 @@ public:
 
     BlockPeaks() { peaks_.reserve(kMaxBlocks); }
 
-    void add(const AVFrame *frame) {
+    // Returns the frame's own peak.
+    float add(const AVFrame *frame) {
+        float framePeak = 0;
         const int channels = frame->ch_layout.nb_channels;
         const auto format = static_cast<AVSampleFormat>(frame->format);
         const bool planar = av_sample_fmt_is_planar(format);
@@ -94,12 +100,15 @@ public:
                 const uint8_t *plane = frame->extended_data[planar ? ch : 0];
                 const int index = planar ? i : i * channels + ch;
                 const float v = std::fabs(sample(packed, plane, index));
-                if (std::isfinite(v))
+                if (std::isfinite(v)) {
                     current_ = std::max(current_, v);
+                    framePeak = std::max(framePeak, v);
+                }
             }
             if (++count_ == block_)
                 flush();
         }
+        return framePeak;
     }
 
     std::vector<float> take() {
@@ -147,7 +156,117 @@ private:
     int block_ = kFirstBlock;
 };
 
+// The ebur128 filter's gate leaves nothing of a signal quieter than this: its integrated
+// value then reads as the floor, which is no loudness at all.
+constexpr double kSilentLoudness = -70.0;
+
+std::optional<double> metadataNumber(const AVFrame *frame, const char *key) {
+    const AVDictionaryEntry *entry = av_dict_get(frame->metadata, key, nullptr, 0);
+    if (!entry)
+        return std::nullopt;
+    char *end = nullptr;
+    const double value = std::strtod(entry->value, &end);
+    if (end == entry->value || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
+
+LoudnessMeter::LoudnessMeter() = default;
+
+LoudnessMeter::~LoudnessMeter() {
+    av_frame_free(&out_);
+    avfilter_graph_free(&graph_);
+}
+
+bool LoudnessMeter::start(const AVFrame *frame) {
+    format_ = frame->format;
+    rate_ = frame->sample_rate;
+    channels_ = frame->ch_layout.nb_channels;
+    if (rate_ <= 0 || channels_ <= 0)
+        return false;
+    graph_ = avfilter_graph_alloc();
+    out_ = av_frame_alloc();
+    if (!graph_ || !out_)
+        return false;
+    // One thread: the decode runs on a worker already, beside others.
+    graph_->nb_threads = 1;
+    AVChannelLayout layout{};
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&layout, channels_);
+    else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0)
+        return false;
+    char layoutName[128] = {};
+    av_channel_layout_describe(&layout, layoutName, sizeof layoutName);
+    av_channel_layout_uninit(&layout);
+    const QByteArray sourceArgs = QByteArray("time_base=1/") + QByteArray::number(rate_) +
+                                  ":sample_rate=" + QByteArray::number(rate_) +
+                                  ":sample_fmt=" + av_get_sample_fmt_name(AVSampleFormat(format_)) +
+                                  ":channel_layout=" + layoutName;
+    AVFilterContext *meter = nullptr;
+    if (avfilter_graph_create_filter(&source_, avfilter_get_by_name("abuffer"), "in",
+                                     sourceArgs.constData(), nullptr, graph_) < 0 ||
+        avfilter_graph_create_filter(&meter, avfilter_get_by_name("ebur128"), "meter",
+                                     "peak=sample:metadata=1", nullptr, graph_) < 0 ||
+        avfilter_graph_create_filter(&sink_, avfilter_get_by_name("abuffersink"), "out", nullptr,
+                                     nullptr, graph_) < 0)
+        return false;
+    return avfilter_link(source_, 0, meter, 0) >= 0 && avfilter_link(meter, 0, sink_, 0) >= 0 &&
+           avfilter_graph_config(graph_, nullptr) >= 0;
+}
+
+void LoudnessMeter::fail() {
+    failed_ = true;
+    avfilter_graph_free(&graph_);
+    source_ = sink_ = nullptr;
+}
+
+void LoudnessMeter::add(const AVFrame *frame) {
+    if (failed_ || frame->nb_samples <= 0)
+        return;
+    if (!graph_ && !start(frame)) {
+        fail();
+        return;
+    }
+    if (frame->format != format_ || frame->sample_rate != rate_ ||
+        frame->ch_layout.nb_channels != channels_) {
+        fail();
+        return;
+    }
+    // The source takes a reference; the caller's frame stays as it was.
+    if (av_buffersrc_write_frame(source_, frame) < 0) {
+        fail();
+        return;
+    }
+    pull();
+}
+
+void LoudnessMeter::pull() {
+    while (av_buffersink_get_frame(sink_, out_) >= 0) {
+        if (const auto integrated = metadataNumber(out_, "lavfi.r128.I"))
+            lastIntegrated_ = integrated;
+        if (const auto peak = metadataNumber(out_, "lavfi.r128.sample_peak")) {
+            peak_ = std::max(peak_, *peak);
+            sawPeak_ = true;
+        }
+        av_frame_unref(out_);
+    }
+}
+
+void LoudnessMeter::finish() {
+    if (failed_ || !graph_)
+        return;
+    if (av_buffersrc_add_frame(source_, nullptr) >= 0)
+        pull();
+    avfilter_graph_free(&graph_);
+    source_ = sink_ = nullptr;
+    if (lastIntegrated_ && *lastIntegrated_ > kSilentLoudness) {
+        loudness_ = std::round(*lastIntegrated_ * 100.0) / 100.0;
+        if (sawPeak_ && peak_ > 0)
+            peakDb_ = std::round(20.0 * std::log10(peak_) * 100.0) / 100.0;
+    }
+}
 
 void quietenCodecLogs() {
     av_log_set_level(AV_LOG_QUIET);
@@ -247,6 +366,7 @@ AudioCheck inspectAudio(QByteArrayView data, double maxSeconds,
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     BlockPeaks blocks;
+    LoudnessMeter loudness;
     qint64 sampleFrames = 0;
     double decodedSeconds = 0;
     // Many channels at a high rate cost as much as hours of stereo: the samples are
@@ -264,7 +384,10 @@ AudioCheck inspectAudio(QByteArrayView data, double maxSeconds,
             sampleFrames += frame->nb_samples;
             decodedSeconds += double(frame->nb_samples) / rate;
             decodedSamples += double(frame->nb_samples) * std::max(frame->ch_layout.nb_channels, 1);
-            blocks.add(frame);
+            // Digital silence has no loudness (the meter's gate drops it): a long run of it,
+            // such as a decode bomb's, costs the meter nothing.
+            if (blocks.add(frame) > 0)
+                loudness.add(frame);
             av_frame_unref(frame);
         }
     };
@@ -298,6 +421,9 @@ AudioCheck inspectAudio(QByteArrayView data, double maxSeconds,
     const std::vector<float> peaks = blocks.take();
     if (!peaks.empty())
         info.waveform = waveformPeaks(peaks);
+    loudness.finish();
+    info.loudness = loudness.loudness();
+    info.peak = loudness.peak();
     result.verdict = AudioCheck::Accepted;
     result.info = std::move(info);
     return result;

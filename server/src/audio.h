@@ -8,6 +8,10 @@
 #include <optional>
 #include <vector>
 
+struct AVFilterGraph;
+struct AVFilterContext;
+struct AVFrame;
+
 namespace ostrel {
 
 struct AudioInfo {
@@ -15,6 +19,10 @@ struct AudioInfo {
     QByteArray contentType;
     double durationSeconds = 0;
     std::optional<std::vector<double>> waveform; // absent when nothing could be decoded
+    // Integrated loudness (EBU R128, LUFS) and the highest decoded sample (dBFS); absent when
+    // nothing decoded, or when the audio is too quiet for the gate to keep any of it.
+    std::optional<double> loudness;
+    std::optional<double> peak;
 };
 
 // A few kilobytes of constant FLAC blocks decode to hours of silence, so the decode stops
@@ -44,6 +52,45 @@ bool isMidiFile(QByteArrayView firstBytes);
 // during the decode.
 AudioCheck inspectAudio(QByteArrayView data, double maxSeconds = kMaxSongMinutes * 60.0,
                         const std::function<bool()> &cancelled = {});
+
+// Measures integrated loudness and sample peak over decoded frames, through libavfilter's
+// ebur128 filter. The sample peak, not the true peak: libavfilter's true peak upsamples
+// every channel fourfold and made the whole check three and a half times slower, for
+// peaks that came out within 0.02 dB of the sample peaks on the demo songs; players keep
+// a decibel of headroom for what lies between samples. Frames whose format differs from the first
+// one's end the measure: such a stream has no single loudness worth telling.
+class LoudnessMeter {
+public:
+    LoudnessMeter();
+    ~LoudnessMeter();
+    LoudnessMeter(const LoudnessMeter &) = delete;
+    LoudnessMeter &operator=(const LoudnessMeter &) = delete;
+
+    void add(const AVFrame *frame);
+    // Ends the measure; the values stay absent when it failed or found only silence.
+    void finish();
+    std::optional<double> loudness() const { return loudness_; }
+    std::optional<double> peak() const { return peakDb_; }
+
+private:
+    bool start(const AVFrame *frame);
+    void pull();
+    void fail();
+
+    AVFilterGraph *graph_ = nullptr;
+    AVFilterContext *source_ = nullptr;
+    AVFilterContext *sink_ = nullptr;
+    AVFrame *out_ = nullptr;
+    bool failed_ = false;
+    int format_ = -1;
+    int rate_ = 0;
+    int channels_ = 0;
+    std::optional<double> lastIntegrated_;
+    double peak_ = 0; // linear, over every output frame so far
+    bool sawPeak_ = false;
+    std::optional<double> loudness_;
+    std::optional<double> peakDb_;
+};
 
 constexpr int kWaveformPeaks = 100;
 

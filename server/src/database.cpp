@@ -27,7 +27,8 @@ const char *const kSchema[] = {
     " id TEXT PRIMARY KEY, song_path TEXT NOT NULL, thumbnail_path TEXT NOT NULL,"
     " artist TEXT NOT NULL, song_name TEXT NOT NULL, hex_code TEXT NOT NULL,"
     " created_at INTEGER NOT NULL, waveform TEXT,"
-    " artist_key TEXT NOT NULL, name_key TEXT NOT NULL, uploader_id TEXT)",
+    " artist_key TEXT NOT NULL, name_key TEXT NOT NULL, uploader_id TEXT,"
+    " loudness REAL, peak REAL)",
     "CREATE INDEX IF NOT EXISTS songs_newest ON songs (created_at DESC, id DESC)",
     "CREATE TABLE IF NOT EXISTS favorites ("
     " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
@@ -91,7 +92,25 @@ PlaylistRecord readPlaylist(const QSqlQuery &q) {
 const QString kSongColumns = QStringLiteral(
     "s.id, s.song_path, s.thumbnail_path, s.artist, s.song_name, s.hex_code,"
     " s.created_at, s.waveform,"
-    " EXISTS (SELECT 1 FROM favorites f WHERE f.user_id = :uid AND f.song_id = s.id)");
+    " EXISTS (SELECT 1 FROM favorites f WHERE f.user_id = :uid AND f.song_id = s.id),"
+    " s.loudness, s.peak");
+
+std::optional<double> optionalReal(const QVariant &value) {
+    if (value.isNull())
+        return std::nullopt;
+    return value.toDouble();
+}
+
+QVariant realOrNull(std::optional<double> value) {
+    return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::Double));
+}
+
+// Columns that came after the first release of the songs table, added to databases made
+// before them (SQLite has no ADD COLUMN IF NOT EXISTS). Their rows read as not measured.
+const char *const kAddedSongColumns[][2] = {
+    {"loudness", "REAL"},
+    {"peak", "REAL"},
+};
 
 // Reads the columns of kSongColumns, starting at column `first`.
 SongRecord readSong(const QSqlQuery &q, int first) {
@@ -107,6 +126,8 @@ SongRecord readSong(const QSqlQuery &q, int first) {
     if (!waveform.isNull())
         s.waveformJson = waveform.toString().toUtf8();
     s.isFavorite = q.value(first + 8).toBool();
+    s.loudness = optionalReal(q.value(first + 9));
+    s.peak = optionalReal(q.value(first + 10));
     return s;
 }
 
@@ -154,6 +175,24 @@ bool Database::open(const QString &path, QString *error) {
     for (const char *statement : kSchema) {
         QSqlQuery q(db_);
         if (!q.exec(QString::fromLatin1(statement))) {
+            *error = q.lastError().text();
+            db_.close();
+            return false;
+        }
+    }
+    QStringList songColumns;
+    {
+        QSqlQuery columns(db_);
+        if (columns.exec(QStringLiteral("PRAGMA table_info(songs)")))
+            while (columns.next())
+                songColumns << columns.value(1).toString();
+    }
+    for (const auto &[name, type] : kAddedSongColumns) {
+        if (songColumns.contains(QLatin1String(name)))
+            continue;
+        QSqlQuery q(db_);
+        if (!q.exec(QStringLiteral("ALTER TABLE songs ADD COLUMN %1 %2")
+                        .arg(QLatin1String(name), QLatin1String(type)))) {
             *error = q.lastError().text();
             db_.close();
             return false;
@@ -348,8 +387,8 @@ bool Database::insertSongs(const std::vector<SongRecord> &songs) {
         return failed(db_.lastError());
     QSqlQuery &q = prepared(QStringLiteral(
         "INSERT INTO songs (id, song_path, thumbnail_path, artist, song_name, hex_code,"
-        " created_at, waveform, artist_key, name_key, uploader_id)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " created_at, waveform, artist_key, name_key, uploader_id, loudness, peak)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (const SongRecord &s : songs) {
         q.addBindValue(s.id);
         q.addBindValue(s.songPath);
@@ -364,6 +403,8 @@ bool Database::insertSongs(const std::vector<SongRecord> &songs) {
         q.addBindValue(searchKey(s.songName));
         q.addBindValue(s.uploaderId.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
                                               : QVariant(s.uploaderId));
+        q.addBindValue(realOrNull(s.loudness));
+        q.addBindValue(realOrNull(s.peak));
         if (!exec(q)) {
             q.finish();
             db_.rollback();

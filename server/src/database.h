@@ -31,9 +31,11 @@ struct SongRecord {
     QString songName;
     QString hexCode;
     qint64 createdAtMs = 0;
-    QByteArray waveformJson; // empty: no waveform
-    QString uploaderId;      // empty for the demo catalogue
-    bool isFavorite = false; // for the user a listing was made for
+    QByteArray waveformJson;        // empty: no waveform
+    std::optional<double> loudness; // integrated, LUFS; absent when not measured
+    std::optional<double> peak;     // dBTP
+    QString uploaderId;             // empty for the demo catalogue
+    bool isFavorite = false;        // for the user a listing was made for
 };
 
 struct PlaylistRecord {

@@ -138,7 +138,16 @@ void addKick(std::vector<float> &out, double start) {
     }
 }
 
-std::vector<float> composeSong(std::mt19937 &rng, double seconds, Style style) {
+// Songs from different sources reach a listener at different levels: a loud master, a quiet
+// old recording. The demo songs are mastered to one peak, then set down by up to 10 dB, in
+// an order that mixes quiet and loud ones through the list. Taken from the index, not from
+// the song's random generator, so every other property of a song stays what it was.
+double sourceLevelDb(int index) {
+    constexpr int kSteps = 11;
+    return -double((index * 4) % kSteps);
+}
+
+std::vector<float> composeSong(std::mt19937 &rng, double seconds, Style style, double levelDb) {
     std::vector<float> out(size_t(seconds * kSampleRate), 0.0f);
     std::uniform_int_distribution<int> bpmDist(72, 136);
     const double beat = 60.0 / bpmDist(rng);
@@ -217,8 +226,9 @@ std::vector<float> composeSong(std::mt19937 &rng, double seconds, Style style) {
         peak = std::max(peak, std::fabs(out[i]));
     }
     if (peak > 0) {
+        const float scale = 0.85f / peak * float(std::pow(10.0, levelDb / 20.0));
         for (float &v : out)
-            v *= 0.85f / peak;
+            v *= scale;
     }
     return out;
 }
@@ -335,7 +345,7 @@ DemoSong makeSong(int index, int total, const DemoOptions &options, const QStrin
         seconds = std::min(seconds, double(options.maxSeconds));
 
     const auto style = static_cast<Style>(rng() % 4);
-    const std::vector<float> samples = composeSong(rng, seconds, style);
+    const std::vector<float> samples = composeSong(rng, seconds, style, sourceLevelDb(index));
     const std::vector<double> waveform = waveformPeaks(blockPeaks(samples));
 
     QByteArray audio = encodeMp3(samples, kSampleRate, kBitRate);
@@ -363,6 +373,10 @@ DemoSong makeSong(int index, int total, const DemoOptions &options, const QStrin
     r.artist = QString::fromUtf8(kArtists[(index * 7 + int(rng() % 3)) % int(std::size(kArtists))]);
     r.hexCode = colour.name().mid(1).toLower();
     r.waveformJson = waveformJson(waveform);
+    // Measured on the encoded file, as uploads are: that is what players play.
+    const AudioCheck played = inspectAudio(audio);
+    r.loudness = played.info.loudness;
+    r.peak = played.info.peak;
 
     // The newest few are from today, spaced so they stay within today's date.
     const int today = std::max(1, std::min(6, total / 8));

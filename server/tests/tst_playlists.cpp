@@ -247,9 +247,10 @@ void TestPlaylists::entriesKeepTheirOrderAndDuplicates() {
     const Reply first = call("GET", QStringLiteral("/playlists/%1/songs?limit=1").arg(id));
     QCOMPARE(first.status, 200);
     QCOMPARE(keysInOrder(first.body), (QStringList{"items", "next_cursor", "version"}));
-    QCOMPARE(keysInOrder(first.body, 3),
-             (QStringList{"id", "song_url", "thumbnail_url", "artist", "song_name", "hex_code",
-                          "created_at", "waveform", "is_favorite", "entry_id"}));
+    QCOMPARE(
+        keysInOrder(first.body, 3),
+        (QStringList{"id", "song_url", "thumbnail_url", "artist", "song_name", "hex_code",
+                     "created_at", "waveform", "is_favorite", "loudness", "peak", "entry_id"}));
     const Reply page = call("GET", QStringLiteral("/playlists/%1/songs").arg(id));
     QCOMPARE(page.object().value(QLatin1String("version")).toInt(), 2);
     const QJsonArray items = page.object().value(QLatin1String("items")).toArray();

@@ -71,7 +71,7 @@ void TestSongs::songObjectsFollowTheRecordForm() {
     QCOMPARE(keysInOrder(reply.body), (QStringList{"items", "next_cursor"}));
     QCOMPARE(keysInOrder(reply.body, 3),
              (QStringList{"id", "song_url", "thumbnail_url", "artist", "song_name", "hex_code",
-                          "created_at", "waveform", "is_favorite"}));
+                          "created_at", "waveform", "is_favorite", "loudness", "peak"}));
 
     const QRegularExpression mediaPath(QStringLiteral("^/media/[0-9a-f]{32}\\.(mp3|wav)$"));
     const QRegularExpression imagePath(QStringLiteral("^/media/[0-9a-f]{32}\\.(jpg|png)$"));
@@ -79,6 +79,7 @@ void TestSongs::songObjectsFollowTheRecordForm() {
     const QRegularExpression utc(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"));
     QSet<QString> artists, colours;
+    double quietest = 0, loudestSong = -70;
     for (const QJsonValue &v : all_) {
         const QJsonObject s = v.toObject();
         QVERIFY(s.value(QLatin1String("id")).isString());
@@ -97,11 +98,20 @@ void TestSongs::songObjectsFollowTheRecordForm() {
             loudest = std::max(loudest, p.toDouble());
         }
         QCOMPARE(loudest, 1.0);
+        // Every demo song is measured, below full scale.
+        const QJsonValue loudness = s.value(QLatin1String("loudness"));
+        const QJsonValue peak = s.value(QLatin1String("peak"));
+        QVERIFY(loudness.isDouble() && loudness.toDouble() > -70 && loudness.toDouble() < 0);
+        QVERIFY(peak.isDouble() && peak.toDouble() > loudness.toDouble() && peak.toDouble() < 0);
+        quietest = std::min(quietest, loudness.toDouble());
+        loudestSong = std::max(loudestSong, loudness.toDouble());
         artists.insert(s.value(QLatin1String("artist")).toString());
         colours.insert(s.value(QLatin1String("hex_code")).toString());
     }
     QVERIFY2(artists.size() >= 10, "the demo catalogue has varied artists");
     QVERIFY2(colours.size() >= 40, "and varied colours");
+    // Songs from different sources differ in level; so do the demo songs.
+    QVERIFY2(loudestSong - quietest >= 10, qPrintable(QString::number(loudestSong - quietest)));
     // Some songs are from today, for the "latest" carousel.
     const QString today = QDateTime::currentDateTime().date().toString(Qt::ISODate);
     int fromToday = 0;

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -61,6 +63,9 @@ private Q_SLOTS:
     void needsMultipartAndAToken_data();
     void needsMultipartAndAToken();
     void oversizedBodyIsRefusedBeforeReading();
+    void measuresLoudness_data();
+    void measuresLoudness();
+    void databaseFromBeforeLoudnessUpgrades();
 
 private:
     Reply upload(const QList<FormPart> &parts);
@@ -87,7 +92,7 @@ void TestUpload::storesTheSong() {
     QCOMPARE(reply.status, 201);
     QCOMPARE(keysInOrder(reply.body),
              (QStringList{"id", "song_url", "thumbnail_url", "artist", "song_name", "hex_code",
-                          "created_at", "waveform", "is_favorite"}));
+                          "created_at", "waveform", "is_favorite", "loudness", "peak"}));
     const QJsonObject song = reply.object();
     QCOMPARE(song.value(QLatin1String("artist")).toString(), QStringLiteral("The Testers"));
     QCOMPARE(song.value(QLatin1String("song_name")).toString(),
@@ -374,6 +379,82 @@ void TestUpload::oversizedBodyIsRefusedBeforeReading() {
     QVERIFY(received.contains("Connection: close"));
     QVERIFY(received.endsWith("{\"detail\":\"The upload is too large: a song may have up to 64 KB "
                               "and a thumbnail up to 8 KB.\"}"));
+}
+
+void TestUpload::measuresLoudness_data() {
+    QTest::addColumn<QByteArray>("song");
+    QTest::addColumn<QJsonValue>("loudness"); // LUFS, or null
+    QTest::addColumn<QJsonValue>("peak");     // dBFS, or null
+    // A steady mono tone at amplitude A: 20·log10(A) − 3.01 LUFS, peak 20·log10(A) dBFS.
+    QTest::newRow("half scale") << steadyToneWav(3.0, 0.5) << QJsonValue(-9.03)
+                                << QJsonValue(-6.02);
+    QTest::newRow("a tenth") << steadyToneWav(3.0, 0.1) << QJsonValue(-23.01) << QJsonValue(-20.0);
+    QTest::newRow("a hundredth, at 44.1 kHz")
+        << steadyToneWav(0.7, 0.01, 44100) << QJsonValue(-43.01) << QJsonValue(-40.0);
+    // Below the absolute gate (−70 LUFS) nothing counts: no loudness to normalise to.
+    QTest::newRow("near silence") << steadyToneWav(3.0, 0.0001) << QJsonValue() << QJsonValue();
+}
+
+void TestUpload::measuresLoudness() {
+    QFETCH(QByteArray, song);
+    QFETCH(QJsonValue, loudness);
+    QFETCH(QJsonValue, peak);
+    const Reply reply = upload(with("song", song));
+    QCOMPARE(reply.status, 201);
+    const QJsonObject stored = reply.object();
+    const auto near = [](const QJsonValue &measured, const QJsonValue &expected, double within) {
+        if (expected.isNull())
+            return measured.isNull();
+        return measured.isDouble() && std::abs(measured.toDouble() - expected.toDouble()) <= within;
+    };
+    QVERIFY2(near(stored.value(QLatin1String("loudness")), loudness, 0.2),
+             qPrintable(QString::number(stored.value(QLatin1String("loudness")).toDouble())));
+    QVERIFY2(near(stored.value(QLatin1String("peak")), peak, 0.05),
+             qPrintable(QString::number(stored.value(QLatin1String("peak")).toDouble())));
+    // The list tells the same.
+    const Reply listed =
+        request(server_.port(), "GET", "/song/list?limit=1", bearer(account_.token));
+    const QJsonObject first =
+        listed.object().value(QLatin1String("items")).toArray().first().toObject();
+    QCOMPARE(first.value(QLatin1String("id")), stored.value(QLatin1String("id")));
+    QCOMPARE(first.value(QLatin1String("loudness")), stored.value(QLatin1String("loudness")));
+    QCOMPARE(first.value(QLatin1String("peak")), stored.value(QLatin1String("peak")));
+}
+
+void TestUpload::databaseFromBeforeLoudnessUpgrades() {
+    QVERIFY(upload(with("song", steadyToneWav(2.0, 0.3))).status == 201);
+    // A database made before songs had a loudness: the columns are simply not there.
+    QCOMPARE(server_.stop(), 0);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v"));
+        db.setDatabaseName(server_.dataFolder() + QStringLiteral("/ostrel.sqlite"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const char *sql :
+             {"ALTER TABLE songs DROP COLUMN loudness", "ALTER TABLE songs DROP COLUMN peak"})
+            QVERIFY2(q.exec(QString::fromLatin1(sql)), sql);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("v"));
+    QVERIFY(server_.restart());
+
+    // The songs stored before read as not measured, and new ones are measured again.
+    const auto listed = [this] {
+        return request(server_.port(), "GET", "/song/list?limit=100", bearer(account_.token))
+            .object()
+            .value(QLatin1String("items"))
+            .toArray();
+    };
+    const QJsonArray before = listed();
+    QVERIFY(!before.isEmpty());
+    for (const QJsonValue &song : before) {
+        QCOMPARE(song[QLatin1String("loudness")], QJsonValue(QJsonValue::Null));
+        QCOMPARE(song[QLatin1String("peak")], QJsonValue(QJsonValue::Null));
+    }
+    const Reply added = upload(with("song", steadyToneWav(2.0, 0.3)));
+    QCOMPARE(added.status, 201);
+    QVERIFY(added.object().value(QLatin1String("loudness")).isDouble());
+    QCOMPARE(listed().size(), before.size() + 1);
 }
 
 void TestUpload::cleanupTestCase() {

@@ -39,6 +39,15 @@ void Api::writeSongMembers(JsonWriter &w, const SongRecord &song) {
     else
         w.raw(song.waveformJson);
     w.key(u"is_favorite").value(song.isFavorite);
+    const auto optionalReal = [&w](const char16_t *key, std::optional<double> value) {
+        w.key(key);
+        if (value)
+            w.value(*value);
+        else
+            w.null();
+    };
+    optionalReal(u"loudness", song.loudness);
+    optionalReal(u"peak", song.peak);
 }
 
 HttpResponse Api::listSongs(const HttpRequest &request) {

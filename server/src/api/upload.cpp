@@ -34,6 +34,8 @@ struct UploadOutcome {
     QString songFile;
     QString thumbnailFile;
     QByteArray waveformJson;
+    std::optional<double> loudness;
+    std::optional<double> peak;
 };
 
 bool writeMediaFile(const QString &path, QByteArrayView bytes) {
@@ -100,6 +102,8 @@ UploadOutcome storeUpload(QByteArrayView song, QByteArrayView thumbnail, const Q
     }
     if (audio->waveform)
         outcome.waveformJson = waveformJson(*audio->waveform);
+    outcome.loudness = audio->loudness;
+    outcome.peak = audio->peak;
     return outcome;
 }
 
@@ -287,6 +291,8 @@ void Api::upload(HttpRequest request, Responder responder) {
         record.songPath = QStringLiteral("/media/") + outcome.songFile;
         record.thumbnailPath = QStringLiteral("/media/") + outcome.thumbnailFile;
         record.waveformJson = outcome.waveformJson;
+        record.loudness = outcome.loudness;
+        record.peak = outcome.peak;
         record.createdAtMs = nowMs();
         if (!db_.insertSongs({record})) {
             removeFiles();

@@ -1,6 +1,7 @@
 #include "core/background_audio/audio_engine.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ostrel {
 
@@ -49,6 +50,27 @@ void AudioEngine::setUpcoming(std::optional<UpcomingSource> upcoming) {
         return;
     m_upcoming = std::move(upcoming);
     upcomingChanged();
+}
+
+void AudioEngine::setLoudnessTarget(std::optional<double> lufs) {
+    if (lufs == m_loudnessTarget)
+        return;
+    m_loudnessTarget = lufs;
+    loudnessTargetChanged();
+}
+
+std::optional<double> normalizationGain(const std::optional<SourceLoudness> &loudness,
+                                        std::optional<double> target) {
+    if (!loudness || !target || !std::isfinite(loudness->integrated) || !std::isfinite(*target))
+        return std::nullopt;
+    const double gain = *target - loudness->integrated;
+    if (gain <= 0)
+        return gain;
+    // A boost stops where the peak meets the ceiling; a source already above it is left as
+    // it is rather than turned down, quiet as it is.
+    const bool knownPeak = loudness->peak && std::isfinite(*loudness->peak);
+    const double room = knownPeak ? std::max(0.0, kNormalizedPeakCeiling - *loudness->peak) : 0.0;
+    return std::min(gain, room);
 }
 
 void AudioEngine::setPlayingFlag(bool playing) {

@@ -61,13 +61,34 @@ public:
     bool operator==(const EngineState &) const = default;
 };
 
-// What travels with each source, for the system's media controls.
+// How loud a source was measured to be: its integrated loudness (EBU R128, LUFS) and, when
+// known, its highest sample (dBFS).
+struct SourceLoudness {
+    double integrated = 0;
+    std::optional<double> peak;
+
+    bool operator==(const SourceLoudness &) const = default;
+};
+
+// The highest level a boost may take a source's peak to, in dBFS: a decibel below full scale,
+// for the peaks a sample peak does not show between samples.
+inline constexpr double kNormalizedPeakCeiling = -1.0;
+
+// The gain in dB that brings a source to `target` LUFS. A boost is held down so that the
+// source's peak stays at or below kNormalizedPeakCeiling (never turning into a cut), and a
+// source of unknown peak is only ever turned down. None when either is missing: such a source
+// plays as it is.
+std::optional<double> normalizationGain(const std::optional<SourceLoudness> &loudness,
+                                        std::optional<double> target);
+
+// What travels with each source, for the system's media controls, and its loudness.
 struct MediaDescription {
     QString id;
     QString title;
     std::optional<QString> artist;
     std::optional<QUrl> artworkUri;
     bool playable = true;
+    std::optional<SourceLoudness> loudness = std::nullopt;
 
     bool operator==(const MediaDescription &) const = default;
 };
@@ -87,6 +108,7 @@ struct EngineError {
 struct UpcomingSource {
     QString after;
     QString url;
+    std::optional<SourceLoudness> loudness = std::nullopt;
 
     bool operator==(const UpcomingSource &) const = default;
 };
@@ -145,6 +167,12 @@ public:
     void setUpcoming(std::optional<UpcomingSource> upcoming);
     const std::optional<UpcomingSource> &upcoming() const { return m_upcoming; }
 
+    // The loudness every source is brought to (LUFS), by normalizationGain of its own; none
+    // plays each source as it is. Applies to the playing source at once, and to the sources
+    // that follow it.
+    void setLoudnessTarget(std::optional<double> lufs);
+    std::optional<double> loudnessTarget() const { return m_loudnessTarget; }
+
     bool playing() const { return m_state.value().playing; }
     ProcessingPhase processingState() const { return m_state.value().processing; }
     EngineState state() const { return m_state.value(); }
@@ -190,6 +218,8 @@ protected:
     virtual void refreshPosition() {}
     // Called when the upcoming source changed.
     virtual void upcomingChanged() {}
+    // Called when the loudness target changed.
+    virtual void loudnessTargetChanged() {}
 
 private:
     void updateTicker();
@@ -201,6 +231,7 @@ private:
     EventStream<EngineError> m_errors;
     double m_speed = 1.0;
     std::optional<UpcomingSource> m_upcoming;
+    std::optional<double> m_loudnessTarget;
     QTimer m_ticker;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <mpv/client.h>
 
@@ -254,8 +255,11 @@ std::shared_ptr<MpvAudioEngine::Load> MpvAudioEngine::startLoad(const QString &u
     // Requests run in order: the title and start apply to the file loaded after them.
     setPropertyAsync("force-media-title", media.title);
     setPropertyAsync("start", start ? secondsText(*start) : QStringLiteral("none"));
+    // The gain is an option of the entry: mpv drops it with the entry, so a source after it
+    // never inherits it.
+    m_sourceGain = normalizationGain(media.loudness, loudnessTarget());
     const QList<QByteArray> command{QByteArrayLiteral("loadfile"), url.toUtf8(),
-                                    QByteArrayLiteral("replace")};
+                                    QByteArrayLiteral("replace"), audioFilterOption(m_sourceGain)};
     load->requestId = commandAsync(command);
     return load;
 }
@@ -271,6 +275,7 @@ std::shared_ptr<MpvAudioEngine::Load> MpvAudioEngine::takeUpCarried(MediaDescrip
     m_load = load;
     m_media = media;
     m_sourceUrl = carried.url;
+    m_sourceGain = carried.gain;
     m_fileOpen = carried.fileLoaded;
     m_eof = carried.eof;
     m_broken = false;
@@ -287,6 +292,8 @@ std::shared_ptr<MpvAudioEngine::Load> MpvAudioEngine::takeUpCarried(MediaDescrip
     m_restarted.wakeAll(this);
     ++m_joined;
     setPropertyAsync("force-media-title", media.title);
+    // Queued with what the queue knew of it; the load may know better, or the target changed.
+    applySourceGain();
     if (carried.restarted && m_fileOpen)
         settleLoad(std::nullopt, false);
     return load;
@@ -419,8 +426,56 @@ void MpvAudioEngine::upcomingChanged() {
     syncUpcoming();
 }
 
+void MpvAudioEngine::loudnessTargetChanged() {
+    // A load in progress gets its gain when it has settled: mpv applies the entry's own
+    // option when it starts the file, over anything set before.
+    if (!m_load && !m_carried && !m_advancing)
+        applySourceGain();
+    syncUpcoming();
+}
+
+std::optional<double> MpvAudioEngine::wantedSourceGain() const {
+    return normalizationGain(m_media ? m_media->loudness : std::nullopt, loudnessTarget());
+}
+
+void MpvAudioEngine::applySourceGain() {
+    if (!m_mpv || !m_media)
+        return;
+    const std::optional<double> wanted = wantedSourceGain();
+    if (wanted == m_sourceGain)
+        return;
+    m_sourceGain = wanted;
+    // The value without its "af=".
+    setPropertyAsync("af", QString::fromUtf8(audioFilterOption(wanted).mid(3)));
+}
+
+QByteArray MpvAudioEngine::audioFilterOption(std::optional<double> gainDb) {
+    if (!gainDb)
+        return QByteArrayLiteral("af=");
+    return QByteArrayLiteral("af=lavfi-volume=volume=") + QByteArray::number(*gainDb, 'f', 2) +
+           QByteArrayLiteral("dB");
+}
+
+std::optional<double> MpvAudioEngine::gainInMpv() const {
+    if (!m_mpv)
+        return std::nullopt;
+    char *text = mpv_get_property_string(m_mpv, "af");
+    if (!text)
+        return std::nullopt;
+    const QString filters = QString::fromUtf8(text);
+    mpv_free(text);
+    // mpv writes the value back quoted by its length: volume=%6%-3.25dB.
+    static const QRegularExpression gain(
+        QStringLiteral(R"(lavfi-volume=volume=(?:%\d+%)?(-?[0-9.]+)dB)"));
+    const QRegularExpressionMatch match = gain.match(filters);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toDouble();
+}
+
 void MpvAudioEngine::forgetQueued() {
     m_queuedUrl.reset();
+    m_queuedGain.reset();
     m_pendingAppends.clear();
     m_appended.clear();
 }
@@ -433,10 +488,13 @@ void MpvAudioEngine::syncUpcoming() {
     if (m_load || m_advancing || m_carried)
         return;
     std::optional<QString> wanted;
+    std::optional<double> wantedGain;
     const std::optional<UpcomingSource> &next = upcoming();
-    if (next && next->after == m_sourceUrl && m_fileOpen && !m_broken && !m_eof)
+    if (next && next->after == m_sourceUrl && m_fileOpen && !m_broken && !m_eof) {
         wanted = next->url;
-    if (wanted == m_queuedUrl)
+        wantedGain = normalizationGain(next->loudness, loudnessTarget());
+    }
+    if (wanted == m_queuedUrl && (!wanted || wantedGain == m_queuedGain))
         return;
     if (m_queuedUrl) {
         // Everything but the playing entry goes; an entry mpv opened ahead is dropped when
@@ -444,15 +502,17 @@ void MpvAudioEngine::syncUpcoming() {
         const QList<QByteArray> clear{QByteArrayLiteral("playlist-clear")};
         commandAsync(clear);
         m_queuedUrl.reset();
+        m_queuedGain.reset();
     }
     if (!wanted)
         return;
     // mpv reads the start option when it opens an entry: the next one starts at its start.
     setPropertyAsync("start", QStringLiteral("none"));
     const QList<QByteArray> append{QByteArrayLiteral("loadfile"), wanted->toUtf8(),
-                                   QByteArrayLiteral("append")};
-    m_pendingAppends.insert(commandAsync(append), *wanted);
+                                   QByteArrayLiteral("append"), audioFilterOption(wantedGain)};
+    m_pendingAppends.insert(commandAsync(append), Queued{*wanted, wantedGain});
     m_queuedUrl = wanted;
+    m_queuedGain = wantedGain;
 }
 
 void MpvAudioEngine::beginCarried(qint64 entryId) {
@@ -460,10 +520,12 @@ void MpvAudioEngine::beginCarried(qint64 entryId) {
     Carried carried;
     if (const auto appended = m_appended.constFind(entryId); appended != m_appended.cend()) {
         carried.entryId = entryId;
-        carried.url = *appended;
+        carried.url = appended->url;
+        carried.gain = appended->gain;
     }
     m_carried = carried;
     m_queuedUrl.reset();
+    m_queuedGain.reset();
     m_appended.clear();
     // The source that ended shows its end, as when it stays open there.
     if (const std::optional<MediaDuration> length = duration())
@@ -625,9 +687,11 @@ void MpvAudioEngine::handleEvent(const mpv_event &event) {
         m_positioned = true;
         // Positioned: the "seeking" property's own update may come after this event.
         m_seeking = false;
-        if (m_load && m_fileOpen && m_activeEntry == m_load->entryId)
+        if (m_load && m_fileOpen && m_activeEntry == m_load->entryId) {
             settleLoad(std::nullopt, false);
-        else if (m_carried && m_activeEntry == m_carried->entryId)
+            // The target may have changed while it loaded.
+            applySourceGain();
+        } else if (m_carried && m_activeEntry == m_carried->entryId)
             m_carried->restarted = true;
         updatePhase();
         m_restarted.wakeAll(this);

@@ -73,17 +73,30 @@ public:
     // were then taken up without a new load.
     std::optional<QString> nextInMpvPlaylist() const;
     int joinedSources() const { return m_joined; }
+    // For tests and diagnostics: the gain in dB of the filter mpv applies now (read from mpv),
+    // none when it applies no filter.
+    std::optional<double> gainInMpv() const;
+
+    // mpv's per-entry option that plays a source at `gainDb` (nothing: as it is).
+    static QByteArray audioFilterOption(std::optional<double> gainDb);
 
 protected:
     void refreshPosition() override;
     void upcomingChanged() override;
+    void loudnessTargetChanged() override;
 
 private:
     struct Load;
+    // An entry queued in mpv's playlist: its address and the gain it plays at.
+    struct Queued {
+        QString url;
+        std::optional<double> gain;
+    };
     // A source mpv moved on to by itself, not yet taken up: what it has done meanwhile.
     struct Carried {
         qint64 entryId = -1; // -1: mpv started nothing that can be taken up
         QString url;
+        std::optional<double> gain;
         bool fileLoaded = false;
         bool restarted = false;
         bool eof = false;
@@ -96,6 +109,9 @@ private:
     void beginCarried(qint64 entryId);
     void syncUpcoming();
     void forgetQueued();
+    // Sets mpv's filter for the playing source when its gain is not the one wanted.
+    void applySourceGain();
+    std::optional<double> wantedSourceGain() const;
     // The duration mpv holds now, read at once.
     std::optional<MediaDuration> mpvDuration() const;
 
@@ -150,12 +166,17 @@ private:
 
     // The address of the current source (the newest load's, or the one taken up).
     QString m_sourceUrl;
-    // The upcoming source's address as queued in mpv's playlist after the current entry.
+    // The gain mpv plays the current source at: an option of its playlist entry, or set while
+    // it plays (mpv restores its own value when the entry ends).
+    std::optional<double> m_sourceGain;
+    // The upcoming source's address as queued in mpv's playlist after the current entry, and
+    // the gain it was queued with.
     std::optional<QString> m_queuedUrl;
-    // Appends whose reply has not come (request id to address), and the entries mpv made
-    // of them (entry id to address): whichever of those mpv starts by itself, it moved on to.
-    QHash<quint64, QString> m_pendingAppends;
-    QHash<qint64, QString> m_appended;
+    std::optional<double> m_queuedGain;
+    // Appends whose reply has not come (request id to entry), and the entries mpv made of
+    // them (entry id to entry): whichever of those mpv starts by itself, it moved on to.
+    QHash<quint64, Queued> m_pendingAppends;
+    QHash<qint64, Queued> m_appended;
     // mpv ended the current source at its end and is starting the entry after it.
     bool m_advancing = false;
     std::optional<Carried> m_carried;

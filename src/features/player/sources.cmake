@@ -5,6 +5,7 @@ list(APPEND OSTREL_SOURCES
     features/player/repositories/play_queue_local_repository.cpp features/player/repositories/play_queue_local_repository.h
     features/player/viewmodel/audio_player_viewmodel.cpp features/player/viewmodel/audio_player_viewmodel.h
     features/player/viewmodel/play_queue_viewmodel.cpp features/player/viewmodel/play_queue_viewmodel.h
+    features/player/viewmodel/normalize_volume.cpp features/player/viewmodel/normalize_volume.h
     features/player/viewmodel/playback_timers.cpp features/player/viewmodel/playback_timers.h
     features/player/viewmodel/player_viewmodel.cpp features/player/viewmodel/player_viewmodel.h
     features/player/viewmodel/play_queue_keeper.cpp features/player/viewmodel/play_queue_keeper.h

@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCoro/QCoroNetworkReply>
 
@@ -123,6 +124,10 @@ private Q_SLOTS:
     void playsOnIntoTheUpcomingSource_data();
     void playsOnIntoTheUpcomingSource();
     void queuedEntryFollowsTheUpcomingSource();
+    void normalizationGain_data();
+    void normalizationGain();
+    void gainFollowsEachSource_data();
+    void gainFollowsEachSource();
 
 private:
     void loadAndWait(const QString &url, std::optional<MediaDuration> start = std::nullopt) {
@@ -625,6 +630,90 @@ void TestAudioEngine::queuedEntryFollowsTheUpcomingSource() {
     queued(b);
     blockingWait(m_engine->stop());
     queued(std::nullopt);
+}
+
+void TestAudioEngine::normalizationGain_data() {
+    QTest::addColumn<double>("loudness");
+    QTest::addColumn<double>("peak"); // NaN: unknown
+    QTest::addColumn<double>("gain"); // NaN: none
+    const double unknown = std::nan("");
+    QTest::newRow("a loud master is turned down") << -8.0 << -0.1 << -8.0;
+    QTest::newRow("a quiet song is raised to the target") << -22.0 << -12.0 << 6.0;
+    QTest::newRow("the boost stops a decibel below full scale") << -25.0 << -4.0 << 3.0;
+    QTest::newRow("a peak above the ceiling is left, not turned down") << -25.0 << -0.5 << 0.0;
+    QTest::newRow("an unknown peak is never raised") << -25.0 << unknown << 0.0;
+    QTest::newRow("an unknown peak is still turned down") << -10.0 << unknown << -6.0;
+    QTest::newRow("at the target") << -16.0 << -2.0 << 0.0;
+}
+
+void TestAudioEngine::normalizationGain() {
+    QFETCH(double, loudness);
+    QFETCH(double, peak);
+    QFETCH(double, gain);
+    const SourceLoudness measured{loudness,
+                                  std::isnan(peak) ? std::nullopt : std::optional<double>(peak)};
+    const std::optional<double> got = ostrel::normalizationGain(measured, -16.0);
+    QVERIFY(got);
+    QCOMPARE(*got, gain);
+    // Without a measure or without a target, a source plays as it is.
+    QCOMPARE(ostrel::normalizationGain(std::nullopt, -16.0), std::nullopt);
+    QCOMPARE(ostrel::normalizationGain(measured, std::nullopt), std::nullopt);
+}
+
+// The gain applies to each song, also when mpv moves on into the queued song by itself, and a
+// change of the setting applies to the playing song at once and to the queued one.
+void TestAudioEngine::gainFollowsEachSource_data() {
+    QTest::addColumn<bool>("onAtStart");
+    QTest::addColumn<QString>("change"); // of the setting while the first song plays
+    QTest::addColumn<bool>("nextMeasured");
+    QTest::addColumn<double>("firstGain"); // after the change; NaN: none
+    QTest::addColumn<double>("nextGain");
+    const double none = std::nan("");
+    // The first song: −20 LUFS, peak −10 dBFS: +4 dB. The next: −8 LUFS: −8 dB.
+    QTest::newRow("on") << true << "" << true << 4.0 << -8.0;
+    QTest::newRow("turned off while the first plays") << true << "off" << true << none << none;
+    QTest::newRow("turned on while the first plays") << false << "on" << true << 4.0 << -8.0;
+    QTest::newRow("an unmeasured next song keeps no gain of the first")
+        << true << "" << false << 4.0 << none;
+}
+
+void TestAudioEngine::gainFollowsEachSource() {
+    QFETCH(bool, onAtStart);
+    QFETCH(QString, change);
+    QFETCH(bool, nextMeasured);
+    QFETCH(double, firstGain);
+    QFETCH(double, nextGain);
+    const auto gainOf = [](double expected) {
+        return std::isnan(expected) ? std::nullopt : std::optional<double>(expected);
+    };
+    const SourceLoudness first{-20.0, -10.0};
+    const std::optional<SourceLoudness> next =
+        nextMeasured ? std::optional<SourceLoudness>(SourceLoudness{-8.0, -0.5}) : std::nullopt;
+    const QString a = m_songs[0].songUrl();
+    const QString b = m_songs[1].songUrl();
+    MediaDescription firstMedia{QStringLiteral("0"), QStringLiteral("First"), {}, {}};
+    firstMedia.loudness = first;
+    MediaDescription nextMedia{QStringLiteral("1"), QStringLiteral("Next"), {}, {}};
+    nextMedia.loudness = next;
+
+    m_engine->setLoudnessTarget(onAtStart ? std::optional<double>(-16.0) : std::nullopt);
+    blockingWait(m_engine->load(a, 1500ms, firstMedia));
+    QCOMPARE(m_engine->gainInMpv(), gainOf(onAtStart ? 4.0 : std::nan("")));
+    m_engine->setUpcoming(UpcomingSource{a, b, next});
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->nextInMpvPlaylist(), std::optional<QString>(b), 10000);
+    if (!change.isEmpty())
+        m_engine->setLoudnessTarget(change == "on" ? std::optional<double>(-16.0) : std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->gainInMpv(), gainOf(firstGain), 10000);
+    // Queued again with the gain it is to play at.
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->nextInMpvPlaylist(), std::optional<QString>(b), 10000);
+
+    m_engine->play();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->processingState(), ProcessingPhase::completed, 20000);
+    // mpv plays the next song now, before anything answers the end: at its own gain.
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->gainInMpv(), gainOf(nextGain), 10000);
+    blockingWait(m_engine->load(b, std::nullopt, nextMedia));
+    QCOMPARE(m_engine->joinedSources(), 1);
+    QCOMPARE(m_engine->gainInMpv(), gainOf(nextGain));
 }
 
 QTEST_MAIN(TestAudioEngine)

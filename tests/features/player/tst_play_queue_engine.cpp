@@ -1,7 +1,9 @@
 #include "core/background_audio/mpv_audio_engine.h"
 #include "core/state/blocking_wait.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
+#include "features/player/model/media_item.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
+#include "features/player/viewmodel/normalize_volume.h"
 #include "features/player/viewmodel/play_queue_viewmodel.h"
 #include "features/player/viewmodel/player_viewmodel.h"
 #include "features/songs/viewmodel/recently_played_viewmodel.h"
@@ -10,6 +12,8 @@
 #include "support/test_container.h"
 
 #include <QTest>
+
+#include <cmath>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -90,6 +94,13 @@ void TestPlayQueueEngine::playsThrough() {
     c.holder<PlayQueue>()->setQueue(m_songs);
     c.holder<PlayQueue>()->setRepeat(QueueRepeat(repeat));
     blockingWait(c.holder<CurrentSong>()->playOrToggle(m_songs[first]));
+    // The song queued after the first carries its loudness to the engine, which normalises
+    // unless told otherwise.
+    const SongModel &following = m_songs[sequence.size() > 1 ? sequence[1] : first];
+    QVERIFY(following.loudness());
+    QVERIFY(engine->upcoming());
+    QCOMPARE(engine->upcoming()->loudness, loudnessOf(following));
+    QCOMPARE(engine->loudnessTarget(), std::optional<double>(NormalizeVolume::kTargetLufs));
 
     switch (QueueRepeat(repeat)) {
     case QueueRepeat::off:
@@ -108,6 +119,12 @@ void TestPlayQueueEngine::playsThrough() {
         break;
     }
     QCOMPARE(seen, sequence);
+    // The song playing last plays at its own gain (the demo songs lie 4 dB apart).
+    const std::optional<double> gain =
+        normalizationGain(loudnessOf(m_songs[sequence.last()]), NormalizeVolume::kTargetLufs);
+    QVERIFY(gain && mpv->gainInMpv());
+    QVERIFY2(std::abs(*mpv->gainInMpv() - *gain) < 0.01,
+             qPrintable(QStringLiteral("%1 %2").arg(*mpv->gainInMpv()).arg(*gain)));
     QVERIFY2(mpv->joinedSources() >= joined, qPrintable(QString::number(mpv->joinedSources())));
     QList<int> played;
     for (const SongModel &song : c.read<RecentlyPlayed>())

@@ -166,6 +166,55 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DataFormatError, SongModel::fromMap(object(input)));
     }
 
+    // The server's measure is optional: what does not read as a level is left out, never an
+    // error, and written back only when present, after the nine members.
+    void loudness_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QVariant>("loudness"); // invalid: absent
+        QTest::addColumn<QVariant>("peak");
+        QTest::addColumn<QStringList>("extraKeys");
+        const QVariant none;
+        QTest::newRow("both") << J("{'id':'a','loudness':-18.5,'peak':-3.25}") << QVariant(-18.5)
+                              << QVariant(-3.25) << QStringList{"loudness", "peak"};
+        QTest::newRow("a whole number")
+            << J("{'id':'a','loudness':-14}") << QVariant(-14.0) << none << QStringList{"loudness"};
+        QTest::newRow("missing, as from an older server")
+            << J("{'id':'a'}") << none << none << QStringList{};
+        QTest::newRow("null") << J("{'id':'a','loudness':null,'peak':null}") << none << none
+                              << QStringList{};
+        QTest::newRow("a text") << J("{'id':'a','loudness':'-18','peak':-3}") << none << none
+                                << QStringList{};
+        QTest::newRow("below the gate")
+            << J("{'id':'a','loudness':-90,'peak':-60}") << none << none << QStringList{};
+        QTest::newRow("far above full scale")
+            << J("{'id':'a','loudness':40,'peak':0}") << none << none << QStringList{};
+        QTest::newRow("a peak without a loudness")
+            << J("{'id':'a','peak':-1}") << none << none << QStringList{};
+        QTest::newRow("a peak that is no number")
+            << J("{'id':'a','loudness':-20,'peak':true}") << QVariant(-20.0) << none
+            << QStringList{"loudness"};
+    }
+    void loudness() {
+        QFETCH(QByteArray, input);
+        QFETCH(QVariant, loudness);
+        QFETCH(QVariant, peak);
+        QFETCH(QStringList, extraKeys);
+        const SongModel song = SongModel::fromMap(object(input));
+        QCOMPARE(song.loudness().has_value(), loudness.isValid());
+        if (loudness.isValid())
+            QCOMPARE(*song.loudness(), loudness.toDouble());
+        QCOMPARE(song.peak().has_value(), peak.isValid());
+        if (peak.isValid())
+            QCOMPARE(*song.peak(), peak.toDouble());
+        const OrderedJsonObject map = song.toMap();
+        QCOMPARE(map.keys(), QStringList({"id", "song_url", "thumbnail_url", "artist", "song_name",
+                                          "hex_code", "created_at", "waveform", "is_favorite"}) +
+                                 extraKeys);
+        const SongModel again = SongModel::fromJson(map.toJson());
+        QCOMPARE(again.loudness(), song.loudness());
+        QCOMPARE(again.peak(), song.peak());
+    }
+
     void colorFromHex_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<uint>("argb");

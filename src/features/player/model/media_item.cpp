@@ -11,7 +11,14 @@ MediaDescription mediaItemFor(const SongModel &song) {
     if (artwork.isValid() && !song.thumbnailUrl().isEmpty())
         media.artworkUri = artwork;
     media.playable = true;
+    media.loudness = loudnessOf(song);
     return media;
+}
+
+std::optional<SourceLoudness> loudnessOf(const SongModel &song) {
+    if (!song.loudness())
+        return std::nullopt;
+    return SourceLoudness{*song.loudness(), song.peak()};
 }
 
 } // namespace ostrel

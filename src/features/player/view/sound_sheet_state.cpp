@@ -4,6 +4,7 @@
 #include "core/state/state_container.h"
 #include "features/player/view/player_view_rules.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
+#include "features/player/viewmodel/normalize_volume.h"
 #include "features/player/viewmodel/player_viewmodel.h"
 #include "features/remote/viewmodel/remote_output_viewmodel.h"
 
@@ -41,6 +42,8 @@ void SoundSheetState::componentComplete() {
     m_output = m_container->listen<RemoteOutput>([this](const auto *, const auto &) { refresh(); });
     if (const auto &engine = m_container->read<AudioPlayer>())
         m_engineVolume = engine->subscribeVolume([this](const double &) { Q_EMIT changed(); });
+    m_normalize = m_container->listen<NormalizeVolume>(
+        [this](const auto *, const auto &) { Q_EMIT changed(); });
     refresh();
 }
 
@@ -83,6 +86,15 @@ QList<double> SoundSheetState::speeds() const {
 
 QString SoundSheetState::speedLabel(double speed) const {
     return ostrel::speedLabel(speed);
+}
+
+bool SoundSheetState::normalize() const {
+    return m_container ? m_container->read<NormalizeVolume>() : true;
+}
+
+void SoundSheetState::setNormalize(bool on) {
+    if (m_container)
+        m_container->holder<NormalizeVolume>()->set(on);
 }
 
 void SoundSheetState::changeVolume(double volume) {

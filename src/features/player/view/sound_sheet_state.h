@@ -24,6 +24,8 @@ class SoundSheetState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(double volume READ volume NOTIFY changed)
     Q_PROPERTY(double speed READ speed NOTIFY changed)
     Q_PROPERTY(QList<double> speeds READ speeds CONSTANT)
+    // Whether songs play at one common loudness (the local engine only, like the speed).
+    Q_PROPERTY(bool normalize READ normalize NOTIFY changed)
 public:
     explicit SoundSheetState(QObject *parent = nullptr);
     ~SoundSheetState() override;
@@ -34,6 +36,7 @@ public:
     double volume() const;
     double speed() const;
     QList<double> speeds() const;
+    bool normalize() const;
 
     Q_INVOKABLE QString speedLabel(double speed) const;
     Q_INVOKABLE bool speedSelected(double speed) const { return this->speed() == speed; }
@@ -43,6 +46,7 @@ public:
     Q_INVOKABLE void changeVolume(double volume);
     Q_INVOKABLE void endVolumeDrag();
     Q_INVOKABLE void selectSpeed(double speed);
+    Q_INVOKABLE void setNormalize(bool on);
 
 Q_SIGNALS:
     void changed();
@@ -57,6 +61,7 @@ private:
     Subscription m_output;
     Subscription m_remotePlayback;
     Subscription m_engineVolume;
+    Subscription m_normalize;
 };
 
 } // namespace ostrel

@@ -4,6 +4,7 @@
 #include "features/remote/model/remote_protocol.h"
 
 #include "core/state/state_container.h"
+#include "features/player/model/media_item.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
 #include "features/player/viewmodel/player_viewmodel.h"
 #include "features/remote/viewmodel/remote_connection_viewmodel.h"
@@ -63,7 +64,8 @@ void PlayQueue::_updateUpcoming() {
         const std::optional<SongModel> following =
             state().repeat() == QueueRepeat::one ? current : _following(*current);
         if (following)
-            upcoming = UpcomingSource{current->songUrl(), following->songUrl()};
+            upcoming =
+                UpcomingSource{current->songUrl(), following->songUrl(), loudnessOf(*following)};
     }
     _player()->setUpcoming(std::move(upcoming));
 }

@@ -6,6 +6,7 @@
 #include "core/state/state_container.h"
 #include "features/player/model/media_item.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
+#include "features/player/viewmodel/normalize_volume.h"
 #include "features/player/viewmodel/play_queue_viewmodel.h"
 #include "features/player/viewmodel/playback_timers.h"
 #include "features/remote/viewmodel/remote_connection_viewmodel.h"
@@ -140,6 +141,8 @@ QCoro::Task<bool> CurrentSong::_load(SongModel song, MediaDuration start, bool p
     // A newer load takes over the older one's wish to play, or drops it.
     _setPlayAfterLoad(play ? std::optional<quint64>(generation) : std::nullopt);
     const std::shared_ptr<AudioEngine> engine = _player();
+    // The engine takes the loudness target from the user's setting before its first song.
+    read<NormalizeVolume>();
     const LiveGuard guard = liveGuard();
     bool loaded = false;
     try {

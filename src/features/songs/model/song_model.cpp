@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <cmath>
+
 namespace ostrel {
 
 namespace {
@@ -85,6 +87,16 @@ QString formatDateTimeMicros(qint64 micros) {
     return text + u'Z';
 }
 
+// A level in dB, when `value` is a number within the bounds; absent otherwise.
+std::optional<double> levelIn(const QJsonValue &value, double lowest, double highest) {
+    if (!value.isDouble())
+        return std::nullopt;
+    const double level = value.toDouble();
+    if (!std::isfinite(level) || level < lowest || level > highest)
+        return std::nullopt;
+    return level;
+}
+
 } // namespace
 
 std::shared_ptr<const SongModel::Data> SongModel::empty() {
@@ -129,6 +141,12 @@ SongModel SongModel::fromMap(const QJsonObject &map, const QString &baseUrl) {
 
     const QJsonValue favorite = map.value(QLatin1String("is_favorite"));
     song.isFavorite = favorite.isBool() && favorite.toBool();
+
+    // Loudness runs from the gate's floor (−70 LUFS) to a few dB above full scale (a square
+    // wave); a peak is a level at or below full scale, well clear of it for decoded overs.
+    song.loudness = levelIn(map.value(QLatin1String("loudness")), -70, 10);
+    if (song.loudness)
+        song.peak = levelIn(map.value(QLatin1String("peak")), -200, 20);
     SongModel record;
     record.d = std::move(data);
     return record;
@@ -165,6 +183,11 @@ OrderedJsonObject SongModel::toMap(const QString &baseUrl) const {
         map.insert(QStringLiteral("waveform"), QCborValue(QCborValue::Null));
     }
     map.insert(QStringLiteral("is_favorite"), d->isFavorite);
+    if (d->loudness) {
+        map.insert(QStringLiteral("loudness"), *d->loudness);
+        if (d->peak)
+            map.insert(QStringLiteral("peak"), *d->peak);
+    }
     return map;
 }
 

@@ -49,7 +49,8 @@ public:
     static SongModel fromJson(const QByteArray &json,
                               const QString &baseUrl = ServerConstats::serverUrl());
 
-    // The nine members in their fixed order, with `baseUrl` taken off the URLs as read.
+    // The nine members in their fixed order, with `baseUrl` taken off the URLs as read, then
+    // "loudness" and "peak" when the record has them.
     OrderedJsonObject toMap(const QString &baseUrl = ServerConstats::serverUrl()) const;
 
     const QString &id() const { return d->id; }
@@ -76,6 +77,11 @@ public:
     bool hasWaveform() const { return d->waveform.has_value(); }
     QList<double> waveformOrEmpty() const { return d->waveform.value_or(QList<double>()); }
     bool isFavorite() const { return d->isFavorite; }
+    // The server's measure of the song: integrated loudness (LUFS) and highest sample (dBFS).
+    // Optional members that older servers do not send; a value that is not a plausible number
+    // reads as absent, so the measure never costs a song its place.
+    const std::optional<double> &loudness() const { return d->loudness; }
+    const std::optional<double> &peak() const { return d->peak; }
 
     // Same song, not necessarily same record.
     bool sameSong(const SongModel &other) const { return id() == other.id(); }
@@ -98,6 +104,8 @@ private:
         qint64 createdAtMicros = 0; // since the epoch, UTC
         std::optional<QList<double>> waveform;
         bool isFavorite = false;
+        std::optional<double> loudness;
+        std::optional<double> peak; // only with a loudness
     };
     static std::shared_ptr<const Data> empty();
 

@@ -6,6 +6,7 @@
 #include "core/state/blocking_wait.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
+#include "features/player/viewmodel/normalize_volume.h"
 #include "features/player/viewmodel/play_queue_viewmodel.h"
 #include "features/player/viewmodel/player_viewmodel.h"
 #include "features/remote/model/remote_playback_state.h"
@@ -173,6 +174,15 @@ void PlayerTestKit::publishFromOther(double volume) {
 void PlayerTestKit::clearReceived() {
     m_received.clear();
     Q_EMIT receivedChanged();
+}
+
+bool PlayerTestKit::engineNormalizes() {
+    return container().read<AudioPlayer>()->loudnessTarget().has_value();
+}
+
+bool PlayerTestKit::normalizesOnNextStart() const {
+    const TestApp next(m_server.baseUrl(), {}, m_app->profile);
+    return next.container->read<NormalizeVolume>();
 }
 
 } // namespace ostrel::testing

@@ -56,6 +56,10 @@ public:
     QStringList received() const { return m_received; }
     Q_INVOKABLE void clearReceived();
     Q_INVOKABLE QString otherDeviceName() const;
+    // Whether the engine brings songs to a common loudness now.
+    Q_INVOKABLE bool engineNormalizes();
+    // The "Normalize volume" setting as a new start of the program on this profile reads it.
+    Q_INVOKABLE bool normalizesOnNextStart() const;
 
 Q_SIGNALS:
     void receivedChanged();

@@ -4,7 +4,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
-// The sound sheet: where the music plays, the outputs, Bluetooth, volume and speed.
+// The sound sheet: where the music plays, the outputs, Bluetooth, volume, speed and whether
+// songs play at one loudness.
 // While another device is controlled it shows only the title, the device list and the
 // volume slider, whose every change goes to that device.
 BottomSheet {
@@ -192,6 +193,33 @@ BottomSheet {
                         checked: sound.speed === modelData
                         onClicked: sound.selectSpeed(modelData)
                     }
+                }
+            }
+
+            Item {
+                visible: !sound.remote
+                Layout.preferredHeight: 8
+            }
+            // Songs the server measured play at one loudness; the others as they are.
+            Switch {
+                id: normalizeSwitch
+                objectName: "normalizeSwitch"
+                visible: !sound.remote
+                Layout.fillWidth: true
+                text: "Normalize volume"
+                checked: sound.normalize
+                focusPolicy: Qt.StrongFocus
+                leftPadding: 0
+                onToggled: sound.setNormalize(checked)
+                Keys.onReturnPressed: {
+                    toggle();
+                    toggled();
+                }
+                Accessible.name: "Normalize volume"
+                Accessible.role: Accessible.CheckBox
+                FocusRing {
+                    shown: normalizeSwitch.visualFocus
+                    radius: 4
                 }
             }
         }

@@ -106,6 +106,31 @@ Item {
             tryCompare(chips[1], "checked", true);
         }
 
+        function test_d_soundSheetNormalizeSwitch() {
+            soundSheet.open();
+            tryCompare(soundSheet, "opened", true, 5000);
+            const content = soundSheet.contentItem;
+            const toggle = findChild(content, "normalizeSwitch");
+            verify(toggle.visible);
+            compare(toggle.text, "Normalize volume");
+            compare(toggle.Accessible.name, "Normalize volume");
+            verify(toggle.checked, "on by default");
+            verify(Kit.engineNormalizes());
+            // Reached from the speed chips with Tab, switched with Space.
+            const chips = visibleChildren(content, "speedChip");
+            chips[chips.length - 1].forceActiveFocus(Qt.TabFocusReason);
+            keyClick(Qt.Key_Tab);
+            verify(toggle.activeFocus, "Tab moves on to the switch");
+            keyClick(Qt.Key_Space);
+            tryCompare(toggle, "checked", false);
+            verify(!Kit.engineNormalizes());
+            tryVerify(() => !Kit.normalizesOnNextStart(), 5000, "kept for the next start");
+            keyClick(Qt.Key_Return);
+            tryCompare(toggle, "checked", true);
+            verify(Kit.engineNormalizes());
+            tryVerify(() => Kit.normalizesOnNextStart(), 5000);
+        }
+
         function test_e_soundSheetRemoteFormSendsEveryVolumeChange() {
             verify(Kit.controlOtherDevice());
             soundSheet.open();
@@ -114,6 +139,7 @@ Item {
             verify(!findChild(content, "connectedOutputsTitle").visible);
             verify(!findChild(content, "bluetoothButton").visible);
             compare(visibleChildren(content, "speedChip").length, 0);
+            verify(!findChild(content, "normalizeSwitch").visible, "this device's engine only");
             const slider = findChild(content, "volumeSlider");
             verify(slider.visible);
             compare(slider.value, 1.0, "1.0 before the device publishes");
