@@ -12,6 +12,9 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cmath>
+
 namespace ostrel {
 
 PlaylistScreenModel::PlaylistScreenModel(QObject *parent)
@@ -146,6 +149,19 @@ int PlaylistScreenModel::moveRow(int row, int delta) {
                                                 ->moveEntry(entryId, target)),
                   "moving a song in a playlist");
     return target;
+}
+
+int droppedRow(int row, qreal offset, qreal rowHeight, int count) {
+    if (count <= 0 || rowHeight <= 0 || row < 0 || row >= count || !qIsFinite(offset))
+        return row;
+    // The centre lies over the next row once it has passed half of that row.
+    const qreal places = std::round(offset / rowHeight);
+    return int(std::clamp(qreal(row) + places, qreal(0), qreal(count - 1)));
+}
+
+int PlaylistScreenModel::dropRow(int row, qreal offset, qreal rowHeight) {
+    const int target = droppedRow(row, offset, rowHeight, int(m_entries.entries().size()));
+    return target == row ? row : moveRow(row, target - row);
 }
 
 void PlaylistScreenModel::deletePlaylist() {

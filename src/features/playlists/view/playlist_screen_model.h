@@ -18,6 +18,10 @@ namespace ostrel {
 
 class StateContainer;
 
+// The row that a row dragged `offset` pixels from its place lands on, among `count` rows
+// `rowHeight` tall: the row its centre is over, the first or last beyond either end.
+int droppedRow(int row, qreal offset, qreal rowHeight, int count);
+
 // What the playlist screen shows and does, for one playlist: while it exists it observes
 // the playlist's songs and playback. Edits show at once; a refused one comes back and
 // its text is shown in the snackbar.
@@ -55,6 +59,9 @@ public:
     Q_INVOKABLE void removeRow(int row);
     // Moves the row by `delta` places; the row it lands on (the same at either end).
     Q_INVOKABLE int moveRow(int row, int delta);
+    // Moves a row dragged `offset` pixels down (up when negative) from its place, rows
+    // being `rowHeight` tall, as moveRow does; the row it lands on.
+    Q_INVOKABLE int dropRow(int row, qreal offset, qreal rowHeight);
     // Removes the playlist; `closed` follows at once, and the snackbar if it is refused.
     Q_INVOKABLE void deletePlaylist();
     Q_INVOKABLE void retry();

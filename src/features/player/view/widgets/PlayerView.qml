@@ -27,6 +27,15 @@ Item {
         onFailed: message => App.showSnackbar(message)
     }
 
+    // The picker of "Add to playlist…", made when first asked for.
+    Loader {
+        id: songMenu
+        active: false
+        sourceComponent: SongContextMenu {
+            song: view.song
+        }
+    }
+
     Rectangle {
         anchors.fill: parent
         gradient: Gradient {
@@ -90,6 +99,17 @@ Item {
                         font.weight: Font.Medium
                         elide: Text.ElideRight
                         maximumLineCount: 1
+                    }
+                }
+                PlayerIconButton {
+                    objectName: "addToPlaylistButton"
+                    glyph: "playlist_add"
+                    glyphSize: 28
+                    tip: "Add to playlist…"
+                    onClicked: {
+                        songMenu.active = true;
+                        // The loader's item is the menu made from the component below.
+                        songMenu.item.openPicker(); // qmllint disable type
                     }
                 }
                 FavoriteButton {

@@ -125,6 +125,30 @@ BottomSheet {
                     Accessible.name: row.songName + ", " + row.artist
                     onClicked: queue.playFromQueue(row.song)
                     Keys.onReturnPressed: queue.playFromQueue(row.song)
+                    Keys.onMenuPressed: row.openMenu()
+
+                    // The row's song menu ("Add to playlist…"), made when first asked for.
+                    // The loader's item is the menu made from the component below.
+                    function openMenu() {
+                        rowMenu.active = true;
+                        rowMenu.item.popup(); // qmllint disable type
+                    }
+                    function openPicker() {
+                        rowMenu.active = true;
+                        rowMenu.item.openPicker(); // qmllint disable type
+                    }
+
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: row.openMenu()
+                    }
+                    Loader {
+                        id: rowMenu
+                        active: false
+                        sourceComponent: SongContextMenu {
+                            song: row.song
+                        }
+                    }
 
                     contentItem: RowLayout {
                         spacing: 16
@@ -166,6 +190,15 @@ BottomSheet {
                             font.family: AppTheme.iconFont
                             font.pixelSize: 24
                             color: AppTheme.accent
+                        }
+                        // The pointer's way to the picker; the keyboard's is the Menu key.
+                        PlayerIconButton {
+                            objectName: "queueAddToPlaylistButton"
+                            glyph: "playlist_add"
+                            glyphSize: 22
+                            tip: "Add to playlist…"
+                            focusPolicy: Qt.NoFocus
+                            onClicked: row.openPicker()
                         }
                     }
                     FocusRing {
