@@ -8,10 +8,19 @@ Item {
     id: root
 
     required property songModel song
+    // What had the keyboard before the menu or picker: it has it again once they close,
+    // so that a sheet beneath takes Escape and the arrows as before.
+    property Item returnFocusTo: null
 
-    function popup() { menu.popup(); }
+    function popup() {
+        returnFocusTo = Window.activeFocusItem;
+        menu.popup();
+    }
     // The picker straight away, for surfaces whose button says "Add to playlist…" itself.
-    function openPicker() { picker.open(); }
+    function openPicker() {
+        returnFocusTo = Window.activeFocusItem;
+        picker.open();
+    }
 
     Menu {
         id: menu
@@ -27,5 +36,9 @@ Item {
     AddToPlaylistDialog {
         id: picker
         song: root.song
+        onClosed: {
+            if (root.returnFocusTo)
+                root.returnFocusTo.forceActiveFocus();
+        }
     }
 }

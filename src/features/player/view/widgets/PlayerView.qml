@@ -28,12 +28,9 @@ Item {
     }
 
     // The picker of "Add to playlist…", made when first asked for.
-    Loader {
+    SongMenuLoader {
         id: songMenu
-        active: false
-        sourceComponent: SongContextMenu {
-            song: view.song
-        }
+        song: view.song
     }
 
     Rectangle {
@@ -106,11 +103,7 @@ Item {
                     glyph: "playlist_add"
                     glyphSize: 28
                     tip: "Add to playlist…"
-                    onClicked: {
-                        songMenu.active = true;
-                        // The loader's item is the menu made from the component below.
-                        songMenu.item.openPicker(); // qmllint disable type
-                    }
+                    onClicked: songMenu.openPicker()
                 }
                 FavoriteButton {
                     song: view.song

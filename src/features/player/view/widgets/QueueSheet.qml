@@ -125,29 +125,16 @@ BottomSheet {
                     Accessible.name: row.songName + ", " + row.artist
                     onClicked: queue.playFromQueue(row.song)
                     Keys.onReturnPressed: queue.playFromQueue(row.song)
-                    Keys.onMenuPressed: row.openMenu()
-
-                    // The row's song menu ("Add to playlist…"), made when first asked for.
-                    // The loader's item is the menu made from the component below.
-                    function openMenu() {
-                        rowMenu.active = true;
-                        rowMenu.item.popup(); // qmllint disable type
-                    }
-                    function openPicker() {
-                        rowMenu.active = true;
-                        rowMenu.item.openPicker(); // qmllint disable type
-                    }
+                    Keys.onMenuPressed: rowMenu.popup()
 
                     TapHandler {
                         acceptedButtons: Qt.RightButton
-                        onTapped: row.openMenu()
+                        onTapped: rowMenu.popup()
                     }
-                    Loader {
+                    // The row's song menu ("Add to playlist…").
+                    SongMenuLoader {
                         id: rowMenu
-                        active: false
-                        sourceComponent: SongContextMenu {
-                            song: row.song
-                        }
+                        song: row.song
                     }
 
                     contentItem: RowLayout {
@@ -198,7 +185,7 @@ BottomSheet {
                             glyphSize: 22
                             tip: "Add to playlist…"
                             focusPolicy: Qt.NoFocus
-                            onClicked: row.openPicker()
+                            onClicked: rowMenu.openPicker()
                         }
                     }
                     FocusRing {
