@@ -55,6 +55,7 @@ Page {
                 objectName: "renamePlaylistButton"
                 glyph: "edit"
                 tip: "Rename"
+                enabled: screenModel.complete
                 onClicked: renameDialog.open()
             }
             IconAction {
@@ -70,7 +71,8 @@ Page {
         x: screen.wide ? 0 : (screen.availableWidth - width) / 2
         width: screen.wide ? Math.min(screen.availableWidth, 720) : Math.min(screen.availableWidth, 800)
         // The content item's height: the page's availableHeight still counts the header.
-        height: screen.contentItem.height
+        // (Neither is there while the page is destroyed.)
+        height: screen && screen.contentItem ? screen.contentItem.height : 0
         spacing: 8
 
         RowLayout {
@@ -102,7 +104,7 @@ Page {
                     Button {
                         objectName: "playPlaylistButton"
                         text: "Play"
-                        enabled: songRows.count > 0
+                        enabled: songRows.count > 0 && screenModel.complete
                         Accessible.name: "Play"
                         ToolTip.text: "Play the playlist from its first song"
                         ToolTip.visible: hovered || visualFocus
@@ -113,7 +115,7 @@ Page {
                         objectName: "shufflePlaylistButton"
                         glyph: "shuffle"
                         tip: "Shuffle play"
-                        enabled: songRows.count > 0
+                        enabled: songRows.count > 0 && screenModel.complete
                         onClicked: screenModel.shufflePlay()
                     }
                 }
@@ -306,11 +308,14 @@ Page {
             }
         }
         Label {
+            objectName: "playlistFooter"
             Layout.fillWidth: true
             Layout.margins: 8
             visible: songRows.count > 1
             textFormat: Text.PlainText
-            text: "Drag a song by its handle, or move the focused one with Alt+Up and Alt+Down; Delete removes it."
+            text: screenModel.complete
+                  ? "Drag a song by its handle, or move the focused one with Alt+Up and Alt+Down; Delete removes it."
+                  : "Loading the rest of the playlist…"
             font.pixelSize: 12
             color: AppTheme.tabInactive
             horizontalAlignment: Text.AlignHCenter

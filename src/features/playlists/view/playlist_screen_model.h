@@ -34,6 +34,8 @@ class PlaylistScreenModel : public QObject, public QQmlParserStatus {
         ostrel::PlaylistModel playlist READ playlist WRITE setPlaylist NOTIFY playlistChanged)
     Q_PROPERTY(ostrel::PlaylistEntryRowsModel *entries READ entries CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    // Every song is in: until then the first pages show, and nothing plays or changes.
+    Q_PROPERTY(bool complete READ complete NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(ostrel::SongPlayback playback READ playback NOTIFY playbackChanged)
 
@@ -46,6 +48,7 @@ public:
     void setPlaylist(const PlaylistModel &playlist);
     PlaylistEntryRowsModel *entries() { return &m_entries; }
     bool loading() const { return m_loading; }
+    bool complete() const { return m_complete; }
     QString errorText() const { return m_errorText; }
     SongPlayback playback() const { return m_playback; }
 
@@ -85,6 +88,7 @@ private:
     PlaylistModel m_playlist;
     PlaylistEntryRowsModel m_entries;
     bool m_loading = true;
+    bool m_complete = false;
     QString m_errorText;
     std::optional<SongModel> m_current;
     std::optional<EngineState> m_engine;
