@@ -12,15 +12,15 @@ Loader {
     function popup() {
         active = true;
         // The item is the menu made from the component below.
-        item.popup(); // qmllint disable missing-property
+        item.popup(); // qmllint disable type
     }
     function openPicker() {
         active = true;
-        item.openPicker(); // qmllint disable missing-property
+        item.openPicker(); // qmllint disable type
     }
 
     active: false
     sourceComponent: SongContextMenu {
-        song: loader.song
+        song: loader.song // qmllint disable unqualified
     }
 }
