@@ -3,11 +3,14 @@
 #include "app/app_router.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
 #include "features/player/viewmodel/player_viewmodel.h"
+#include "features/playlists/viewmodel/playlists_viewmodel.h"
 #include "features/songs/view/song_list_model.h"
 #include "features/songs/view/songs_screen_model.h"
 #include "support/app_window.h"
 #include "support/local_server.h"
 #include "support/test_container.h"
+
+#include "core/state/blocking_wait.h"
 
 #include <QAccessible>
 #include <QQmlContext>
@@ -88,6 +91,28 @@ struct Window {
         QQuickItem *shown = screen();
         return shown ? shown->property("screenModel").value<SongsScreenModel *>() : nullptr;
     }
+    // A playlist of the account holding the first three songs, opened in the Library.
+    bool openPlaylist(const QString &name) {
+        const auto made = blockingWait(app.container->holder<Playlists>()->create(name));
+        if (made.isFailure() || !model())
+            return false;
+        QStringList ids;
+        for (const SongModel &one : model()->allSongs()->songs().mid(0, 3))
+            ids << one.id();
+        QString id = made.value().id();
+        if (blockingWait(app.container->holder<Playlists>()->addSongs(id, ids)))
+            return false;
+        router()->goBranch(1);
+        router()->push(QStringLiteral("/playlist"), QVariant::fromValue(made.value()));
+        return true;
+    }
+    // The nearest named item at or above the one with the keyboard.
+    QString focusedName() {
+        for (QQuickItem *item = view.window->activeFocusItem(); item; item = item->parentItem())
+            if (!item->objectName().isEmpty())
+                return item->objectName();
+        return QString();
+    }
     std::optional<SongModel> song() { return app.container->read<CurrentSong>(); }
     QString songId() { return song() ? song()->id() : QString(); }
     bool playing() { return app.container->read<AudioPlayer>()->state().playing; }
@@ -142,6 +167,7 @@ private slots:
         QTest::newRow("home, narrow, playing") << "/home narrow";
         QTest::newRow("player") << "/player";
         QTest::newRow("upload") << "/upload";
+        QTest::newRow("playlist") << "/playlist";
     }
     void everyControlIsNamed() {
         QFETCH(QString, surface);
@@ -163,6 +189,12 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(run.song().has_value(), 30000);
             run.router()->push(QStringLiteral("/player"), QVariant::fromValue(*run.song()));
             QTRY_VERIFY(run.view.find(QStringLiteral("playerScreen")));
+        } else if (surface == QLatin1String("/playlist")) {
+            run.router()->go(QStringLiteral("/home"));
+            QTRY_VERIFY(run.model());
+            QVERIFY(run.openPlaylist(QStringLiteral("Named")));
+            QTRY_VERIFY_WITH_TIMEOUT(run.view.findAll(QStringLiteral("playlistEntry")).size() == 3,
+                                     20000);
         } else {
             run.router()->go(QStringLiteral("/home"));
             run.router()->push(QStringLiteral("/upload"));
@@ -193,6 +225,46 @@ private slots:
         });
         QVERIFY2(controls > 3, "the walk reached the surface's controls");
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u'\n')));
+    }
+
+    // The playlist screen in Tab order: its bar, then Play and shuffle, then the songs, each
+    // showing its focus; Shift+Tab goes back the same way.
+    void playlistTabOrder() {
+        Window &run = *m_run;
+        run.router()->go(QStringLiteral("/home"));
+        QTRY_VERIFY(run.model());
+        QVERIFY(run.openPlaylist(QStringLiteral("Tabbed")));
+        QTRY_VERIFY_WITH_TIMEOUT(run.view.findAll(QStringLiteral("playlistEntry")).size() == 3,
+                                 20000);
+        QTest::qWait(600); // the page slides in
+        run.view.window->requestActivate();
+        QQuickItem *back = run.view.find(QStringLiteral("backButton"),
+                                         run.view.find(QStringLiteral("playlistScreen")));
+        QVERIFY(back);
+        back->forceActiveFocus(Qt::TabFocusReason);
+        const QStringList order{
+            "backButton",         "renamePlaylistButton",  "deletePlaylistButton",
+            "playPlaylistButton", "shufflePlaylistButton", "playlistEntry"};
+        const auto focusShows = [&](const QString &name) {
+            QQuickItem *focused = run.view.window->activeFocusItem();
+            if (name == QLatin1String("playlistEntry")) {
+                QQuickItem *ring = run.view.find(QStringLiteral("entryFocusRing"), focused);
+                return ring && ring->property("border").value<QObject *>()->property("width") == 2;
+            }
+            return focused->property("visualFocus").toBool();
+        };
+        QCOMPARE(run.focusedName(), order.first());
+        QVERIFY(focusShows(order.first()));
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(run.view.window, Qt::Key_Tab);
+            QCOMPARE(run.focusedName(), order.at(i));
+            QVERIFY2(focusShows(order.at(i)), qPrintable(order.at(i)));
+        }
+        for (qsizetype i = order.size() - 2; i >= 0; --i) {
+            QTest::keyClick(run.view.window, Qt::Key_Backtab);
+            QCOMPARE(run.focusedName(), order.at(i));
+            QVERIFY2(focusShows(order.at(i)), qPrintable(order.at(i)));
+        }
     }
 
     // Space plays and pauses from anywhere but a text field; Ctrl+Right skips; Ctrl+F

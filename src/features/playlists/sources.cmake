@@ -18,4 +18,5 @@ list(APPEND OSTREL_QML_FILES
     features/playlists/view/PlaylistScreen.qml
     features/playlists/view/PlaylistsSection.qml
     features/playlists/view/SongContextMenu.qml
+    features/playlists/view/SongMenuLoader.qml
 )

@@ -165,6 +165,62 @@ private slots:
         QCOMPARE(shown.playlist.version(), server.value().version);
     }
 
+    // A long playlist shows its first page while the rest loads, and again each time what
+    // is in has doubled; until the last page no edit is taken, since its places and version
+    // would be those of a part.
+    void aLongPlaylistShowsItsFirstPagesFirst() {
+        QStringList more;
+        for (int i = 0; i < 247; ++i)
+            more << m_songIds.at(i % m_songIds.size());
+        QVERIFY(blockingWait(other().addSongs(m_playlistId, more, std::nullopt, std::nullopt,
+                                              m_otherDeviceToken))
+                    .isSuccess());
+        struct Seen {
+            qsizetype rows;
+            bool complete;
+        };
+        QList<Seen> seen;
+        std::optional<QString> firstEntry;
+        std::vector<QCoro::Task<std::optional<QString>>> earlyEdits;
+        auto keep = c().listen<PlaylistSongs>(
+            [&](const AsyncState<PlaylistSongsState> *,
+                const AsyncState<PlaylistSongsState> &state) {
+                if (!state.value())
+                    return;
+                seen << Seen{state.value()->entries.size(), state.value()->complete};
+                if (state.value()->complete || firstEntry)
+                    return;
+                firstEntry = state.value()->entries.first().entryId;
+                PlaylistSongs *songs = c().holder<PlaylistSongs>(m_playlistId);
+                earlyEdits.push_back(songs->moveEntry(*firstEntry, 1));
+                earlyEdits.push_back(songs->removeEntry(*firstEntry));
+                earlyEdits.push_back(songs->rename(QStringLiteral("Early")));
+            },
+            m_playlistId, true);
+        QTRY_VERIFY(!seen.isEmpty() && seen.last().complete);
+        // Had an edit been taken, it would have shown as a state of its own.
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen.at(0).rows, 100);
+        QVERIFY(!seen.at(0).complete);
+        QCOMPARE(seen.at(1).rows, 200);
+        QVERIFY(!seen.at(1).complete);
+        QCOMPARE(seen.at(2).rows, 250);
+        QCOMPARE(earlyEdits.size(), size_t(3));
+        for (QCoro::Task<std::optional<QString>> &edit : earlyEdits)
+            QCOMPARE(blockingWait(std::move(edit)), std::nullopt);
+        // Nothing of them reached the server.
+        const auto server =
+            blockingWait(other().getPlaylistSongs(m_playlistId, std::nullopt, m_otherDeviceToken));
+        QCOMPARE(server.value().items.first().entryId, *firstEntry);
+        QCOMPARE(blockingWait(other().getPlaylist(m_playlistId, m_otherDeviceToken)).value().name(),
+                 QStringLiteral("Mix"));
+        // Once complete, edits are taken again.
+        PlaylistSongs *songs = c().holder<PlaylistSongs>(m_playlistId);
+        QCOMPARE(blockingWait(songs->moveEntry(*firstEntry, 249)), std::nullopt);
+        QCOMPARE(c().read<PlaylistSongs>(m_playlistId).value()->entries.last().entryId,
+                 *firstEntry);
+    }
+
     // Removing a playlist shows at once; changed meanwhile on the other device, the
     // removal is refused and the playlist comes back.
     void removingAPlaylist_data() {

@@ -1,4 +1,5 @@
 #include "features/playlists/view/playlist_rows_model.h"
+#include "features/playlists/view/playlist_screen_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonObject>
@@ -83,6 +84,29 @@ private slots:
             else
                 QVERIFY(!kept.at(i).isValid());
         }
+    }
+
+    // A dragged row lands on the row its centre is over when let go: it passes to the next
+    // row only beyond half of it, and stays within the rows however far it went.
+    void droppedRow_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("landed");
+        QTest::newRow("a little down stays") << 1 << 29.0 << 5 << 1;
+        QTest::newRow("past half a row down") << 1 << 31.0 << 5 << 2;
+        QTest::newRow("two rows up") << 3 << -118.0 << 5 << 1;
+        QTest::newRow("far above the first") << 2 << -1000.0 << 5 << 0;
+        QTest::newRow("far below the last") << 2 << 1000.0 << 5 << 4;
+        QTest::newRow("a row outside the list") << 7 << 60.0 << 5 << 7;
+        QTest::newRow("no height yet") << 1 << 60.0 << 0 << 1;
+    }
+    void droppedRow() {
+        QFETCH(int, row);
+        QFETCH(double, offset);
+        QFETCH(int, count);
+        QFETCH(int, landed);
+        QCOMPARE(ostrel::droppedRow(row, offset, count ? 60.0 : 0.0, count ? count : 5), landed);
     }
 
     void playlistRecord_data() {

@@ -16,6 +16,13 @@ Dialog {
     width: Math.min(400, parent ? parent.width - 32 : 400)
     height: Math.min(480, parent ? parent.height - 64 : 480)
     modal: true
+    // The style's background is drawn by a shader effect, which the software renderer leaves
+    // out: the dialog would show the screen through it.
+    background: Rectangle {
+        color: AppTheme.background
+        radius: 8
+        border.color: AppTheme.fieldBorder
+    }
     focus: true
     title: "Add to playlist"
     standardButtons: Dialog.Cancel

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Ostrel
 
 // Asks before a playlist goes: removing it cannot be undone.
 Dialog {
@@ -13,6 +14,13 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(400, parent ? parent.width - 32 : 400)
     modal: true
+    // The style's background is drawn by a shader effect, which the software renderer leaves
+    // out: the dialog would show the screen through it.
+    background: Rectangle {
+        color: AppTheme.background
+        radius: 8
+        border.color: AppTheme.fieldBorder
+    }
     title: "Delete playlist?"
 
     Label {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Ostrel
 
 // Asks for a playlist's name: for a new playlist and for renaming one.
 Dialog {
@@ -16,6 +17,13 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(400, parent ? parent.width - 32 : 400)
     modal: true
+    // The style's background is drawn by a shader effect, which the software renderer leaves
+    // out: the dialog would show the screen through it.
+    background: Rectangle {
+        color: AppTheme.background
+        radius: 8
+        border.color: AppTheme.fieldBorder
+    }
     focus: true
     title: "New playlist"
 

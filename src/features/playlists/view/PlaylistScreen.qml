@@ -4,8 +4,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
-// One playlist: its songs in their order, played as the queue, renamed, reordered from
-// the keyboard (Alt+Up and Alt+Down on the focused row) and deleted after a question.
+// One playlist: its songs in their order, played as the queue, renamed, reordered by
+// dragging a row's handle or from the keyboard (Alt+Up and Alt+Down on the focused row)
+// and deleted after a question.
 Page {
     id: screen
 
@@ -54,6 +55,7 @@ Page {
                 objectName: "renamePlaylistButton"
                 glyph: "edit"
                 tip: "Rename"
+                enabled: screenModel.complete
                 onClicked: renameDialog.open()
             }
             IconAction {
@@ -69,7 +71,8 @@ Page {
         x: screen.wide ? 0 : (screen.availableWidth - width) / 2
         width: screen.wide ? Math.min(screen.availableWidth, 720) : Math.min(screen.availableWidth, 800)
         // The content item's height: the page's availableHeight still counts the header.
-        height: screen.contentItem.height
+        // (Neither is there while the page is destroyed.)
+        height: screen && screen.contentItem ? screen.contentItem.height : 0
         spacing: 8
 
         RowLayout {
@@ -101,7 +104,7 @@ Page {
                     Button {
                         objectName: "playPlaylistButton"
                         text: "Play"
-                        enabled: songRows.count > 0
+                        enabled: songRows.count > 0 && screenModel.complete
                         Accessible.name: "Play"
                         ToolTip.text: "Play the playlist from its first song"
                         ToolTip.visible: hovered || visualFocus
@@ -112,7 +115,7 @@ Page {
                         objectName: "shufflePlaylistButton"
                         glyph: "shuffle"
                         tip: "Shuffle play"
-                        enabled: songRows.count > 0
+                        enabled: songRows.count > 0 && screenModel.complete
                         onClicked: screenModel.shufflePlay()
                     }
                 }
@@ -179,9 +182,19 @@ Page {
                 required property songModel song
                 required property string entryId
 
+                // Puts the row down where it was dragged to, through the same move as the keys.
+                function drop() {
+                    const offset = body.y;
+                    body.y = 0;
+                    songRows.currentIndex = screenModel.dropRow(entry.index, offset, entry.height);
+                    songRows.forceActiveFocus();
+                }
+
                 objectName: "playlistEntry"
                 width: songRows.width
                 height: songRow.implicitHeight
+                // The dragged row passes over the others.
+                z: handleArea.drag.active ? 2 : 0
                 Accessible.role: Accessible.ListItem
                 Accessible.name: song.songName + ", " + song.artist
 
@@ -204,48 +217,105 @@ Page {
                     }
                 }
 
-                Rectangle {
-                    anchors.fill: parent
-                    color: "transparent"
-                    radius: 4
-                    border.width: songRows.activeFocus && songRows.currentIndex === entry.index ? 2 : 0
-                    border.color: AppTheme.accent
-                    z: 1
-                }
-                RowLayout {
-                    anchors.fill: parent
-                    spacing: 0
+                // What moves while the row is dragged by its handle.
+                Item {
+                    id: body
+                    objectName: "playlistEntryBody"
+                    width: entry.width
+                    height: entry.height
 
-                    SongRow {
-                        id: songRow
-                        Layout.fillWidth: true
-                        song: entry.song
-                        library: false
-                        status: screenModel.playback.statusOf(entry.song.id)
-                        selected: false
-                        focusPolicy: Qt.NoFocus
-                        onClicked: {
-                            songRows.currentIndex = entry.index;
-                            songRows.forceActiveFocus();
-                        }
-                        onPlayPressed: screenModel.playRow(entry.index)
+                    Rectangle {
+                        anchors.fill: parent
+                        visible: handleArea.drag.active
+                        color: "#2A2A2A"
+                        radius: 4
                     }
-                    IconAction {
-                        objectName: "removeFromPlaylistButton"
-                        glyph: "remove_circle_outline"
-                        tip: "Remove from playlist"
-                        focusPolicy: Qt.NoFocus
-                        onClicked: screenModel.removeRow(entry.index)
+                    Rectangle {
+                        objectName: "entryFocusRing"
+                        anchors.fill: parent
+                        color: "transparent"
+                        radius: 4
+                        border.width: songRows.activeFocus && songRows.currentIndex === entry.index ? 2 : 0
+                        border.color: AppTheme.accent
+                        z: 1
+                    }
+                    RowLayout {
+                        anchors.fill: parent
+                        spacing: 0
+
+                        Item {
+                            objectName: "dragHandle"
+                            Layout.preferredWidth: 40
+                            Layout.fillHeight: true
+                            Accessible.role: Accessible.Grip
+                            Accessible.name: "Drag to reorder"
+
+                            Text {
+                                anchors.centerIn: parent
+                                textFormat: Text.PlainText
+                                text: "drag_indicator"
+                                font.family: AppTheme.iconFont
+                                font.pixelSize: 24
+                                color: handleArea.containsMouse || handleArea.drag.active
+                                       ? AppTheme.textOnSurface : AppTheme.tabInactive
+                            }
+                            MouseArea {
+                                id: handleArea
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                cursorShape: drag.active ? Qt.ClosedHandCursor : Qt.OpenHandCursor
+                                // The list would take a vertical drag for scrolling.
+                                preventStealing: true
+                                drag.target: body
+                                drag.axis: Drag.YAxis
+                                drag.minimumY: -entry.y
+                                drag.maximumY: songRows.contentHeight - entry.y - entry.height
+                                drag.threshold: 4
+                                onPressed: {
+                                    songRows.currentIndex = entry.index;
+                                    songRows.forceActiveFocus();
+                                }
+                                onReleased: {
+                                    if (drag.active)
+                                        entry.drop();
+                                }
+                                onCanceled: body.y = 0
+                            }
+                        }
+                        SongRow {
+                            id: songRow
+                            Layout.fillWidth: true
+                            song: entry.song
+                            library: false
+                            status: screenModel.playback.statusOf(entry.song.id)
+                            selected: false
+                            focusPolicy: Qt.NoFocus
+                            onClicked: {
+                                songRows.currentIndex = entry.index;
+                                songRows.forceActiveFocus();
+                            }
+                            onPlayPressed: screenModel.playRow(entry.index)
+                        }
+                        IconAction {
+                            objectName: "removeFromPlaylistButton"
+                            glyph: "remove_circle_outline"
+                            tip: "Remove from playlist"
+                            focusPolicy: Qt.NoFocus
+                            onClicked: screenModel.removeRow(entry.index)
+                        }
                     }
                 }
             }
         }
         Label {
+            objectName: "playlistFooter"
             Layout.fillWidth: true
             Layout.margins: 8
             visible: songRows.count > 1
             textFormat: Text.PlainText
-            text: "Alt+Up and Alt+Down move the focused song; Delete removes it."
+            text: screenModel.complete
+                  ? "Drag a song by its handle, or move the focused one with Alt+Up and Alt+Down; Delete removes it."
+                  : "Loading the rest of the playlist…"
             font.pixelSize: 12
             color: AppTheme.tabInactive
             horizontalAlignment: Text.AlignHCenter

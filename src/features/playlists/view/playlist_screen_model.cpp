@@ -12,6 +12,9 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cmath>
+
 namespace ostrel {
 
 PlaylistScreenModel::PlaylistScreenModel(QObject *parent)
@@ -63,6 +66,7 @@ void PlaylistScreenModel::subscribe() {
                 }
             }
             m_loading = !state.value() && !state.hasError();
+            m_complete = state.value() && state.value()->complete;
             m_errorText = !state.value() && state.hasError() ? state.error()->message() : QString();
             Q_EMIT stateChanged();
         },
@@ -90,7 +94,7 @@ void PlaylistScreenModel::playRow(int row) {
 }
 
 void PlaylistScreenModel::startPlaying(int first, bool shuffle) {
-    if (!m_container || first < 0 || first >= m_entries.entries().size())
+    if (!m_container || !m_complete || first < 0 || first >= m_entries.entries().size())
         return;
     QList<SongModel> songs;
     for (const PlaylistEntry &entry : m_entries.entries())
@@ -118,7 +122,8 @@ QCoro::Task<> PlaylistScreenModel::_showFailure(StateContainer *container,
 }
 
 void PlaylistScreenModel::rename(const QString &name) {
-    if (!m_container || m_playlist.id().isEmpty() || name.trimmed() == m_playlist.name())
+    if (!m_container || !m_complete || m_playlist.id().isEmpty() ||
+        name.trimmed() == m_playlist.name())
         return;
     startDetached(_showFailure(m_container,
                                m_container->holder<PlaylistSongs>(m_playlist.id())->rename(name)),
@@ -126,7 +131,7 @@ void PlaylistScreenModel::rename(const QString &name) {
 }
 
 void PlaylistScreenModel::removeRow(int row) {
-    if (!m_container || row < 0 || row >= m_entries.entries().size())
+    if (!m_container || !m_complete || row < 0 || row >= m_entries.entries().size())
         return;
     const QString entryId = m_entries.entries().at(row).entryId;
     startDetached(
@@ -137,7 +142,7 @@ void PlaylistScreenModel::removeRow(int row) {
 
 int PlaylistScreenModel::moveRow(int row, int delta) {
     const int target = row + delta;
-    if (!m_container || row < 0 || row >= m_entries.entries().size() || target < 0 ||
+    if (!m_container || !m_complete || row < 0 || row >= m_entries.entries().size() || target < 0 ||
         target >= m_entries.entries().size())
         return row;
     const QString entryId = m_entries.entries().at(row).entryId;
@@ -146,6 +151,19 @@ int PlaylistScreenModel::moveRow(int row, int delta) {
                                                 ->moveEntry(entryId, target)),
                   "moving a song in a playlist");
     return target;
+}
+
+int droppedRow(int row, qreal offset, qreal rowHeight, int count) {
+    if (count <= 0 || rowHeight <= 0 || row < 0 || row >= count || !qIsFinite(offset))
+        return row;
+    // The centre lies over the next row once it has passed half of that row.
+    const qreal places = std::round(offset / rowHeight);
+    return int(std::clamp(qreal(row) + places, qreal(0), qreal(count - 1)));
+}
+
+int PlaylistScreenModel::dropRow(int row, qreal offset, qreal rowHeight) {
+    const int target = droppedRow(row, offset, rowHeight, int(m_entries.entries().size()));
+    return target == row ? row : moveRow(row, target - row);
 }
 
 void PlaylistScreenModel::deletePlaylist() {

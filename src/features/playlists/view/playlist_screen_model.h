@@ -18,6 +18,10 @@ namespace ostrel {
 
 class StateContainer;
 
+// The row that a row dragged `offset` pixels from its place lands on, among `count` rows
+// `rowHeight` tall: the row its centre is over, the first or last beyond either end.
+int droppedRow(int row, qreal offset, qreal rowHeight, int count);
+
 // What the playlist screen shows and does, for one playlist: while it exists it observes
 // the playlist's songs and playback. Edits show at once; a refused one comes back and
 // its text is shown in the snackbar.
@@ -30,6 +34,8 @@ class PlaylistScreenModel : public QObject, public QQmlParserStatus {
         ostrel::PlaylistModel playlist READ playlist WRITE setPlaylist NOTIFY playlistChanged)
     Q_PROPERTY(ostrel::PlaylistEntryRowsModel *entries READ entries CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    // Every song is in: until then the first pages show, and nothing plays or changes.
+    Q_PROPERTY(bool complete READ complete NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(ostrel::SongPlayback playback READ playback NOTIFY playbackChanged)
 
@@ -42,6 +48,7 @@ public:
     void setPlaylist(const PlaylistModel &playlist);
     PlaylistEntryRowsModel *entries() { return &m_entries; }
     bool loading() const { return m_loading; }
+    bool complete() const { return m_complete; }
     QString errorText() const { return m_errorText; }
     SongPlayback playback() const { return m_playback; }
 
@@ -55,6 +62,9 @@ public:
     Q_INVOKABLE void removeRow(int row);
     // Moves the row by `delta` places; the row it lands on (the same at either end).
     Q_INVOKABLE int moveRow(int row, int delta);
+    // Moves a row dragged `offset` pixels down (up when negative) from its place, rows
+    // being `rowHeight` tall, as moveRow does; the row it lands on.
+    Q_INVOKABLE int dropRow(int row, qreal offset, qreal rowHeight);
     // Removes the playlist; `closed` follows at once, and the snackbar if it is refused.
     Q_INVOKABLE void deletePlaylist();
     Q_INVOKABLE void retry();
@@ -78,6 +88,7 @@ private:
     PlaylistModel m_playlist;
     PlaylistEntryRowsModel m_entries;
     bool m_loading = true;
+    bool m_complete = false;
     QString m_errorText;
     std::optional<SongModel> m_current;
     std::optional<EngineState> m_engine;

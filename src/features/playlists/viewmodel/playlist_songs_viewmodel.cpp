@@ -22,6 +22,13 @@ qsizetype PlaylistSongsState::indexOf(const QString &entryId) const {
     return -1;
 }
 
+bool PlaylistSongs::showsPart(const PlaylistSongsState &loaded) const {
+    const std::optional<PlaylistSongsState> &shown = state().value();
+    if (!shown)
+        return true;
+    return !shown->complete && loaded.entries.size() >= 2 * shown->entries.size();
+}
+
 QCoro::Task<PlaylistSongsState> PlaylistSongs::build() {
     watch<CurrentUserNotifier>();
     const std::shared_ptr<PlaylistsRepository> repository = watch<PlaylistsRepositoryProvider>();
@@ -29,8 +36,15 @@ QCoro::Task<PlaylistSongsState> PlaylistSongs::build() {
     if (!token)
         throw HolderError(notLoggedInText());
     const QString id = m_playlistId;
+    const LiveGuard guard = liveGuard();
     for (int attempt = 1;; ++attempt) {
+        // The record first, so that the first page shows with its name.
+        const PlaylistResult<PlaylistModel> record = co_await repository->getPlaylist(id, *token);
+        if (record.isFailure())
+            throw HolderError(record.failure().message());
         PlaylistSongsState loaded;
+        loaded.playlist = record.value();
+        loaded.complete = false;
         std::optional<QString> cursor;
         qint64 pagesVersion = 0;
         bool changedWhileReading = false;
@@ -48,24 +62,26 @@ QCoro::Task<PlaylistSongsState> PlaylistSongs::build() {
             if (page.value().nextCursor == cursor || page.value().items.isEmpty())
                 break;
             cursor = page.value().nextCursor;
+            // More to come: what is in shows now, unless the whole playlist already does;
+            // again each time it has doubled, so that a long one is not copied for each page.
+            if (cursor && guard.isCurrentBuild() && showsPart(loaded))
+                setAsyncState(AsyncState<PlaylistSongsState>::loadingAfter(
+                    AsyncState<PlaylistSongsState>::data(loaded)));
         } while (cursor);
         if (changedWhileReading)
             continue;
-        const PlaylistResult<PlaylistModel> record = co_await repository->getPlaylist(id, *token);
-        if (record.isFailure())
-            throw HolderError(record.failure().message());
-        loaded.playlist = record.value();
         // The record must describe the songs read, or an edit would carry a version the
         // shown songs do not have.
         if (loaded.playlist.version() != pagesVersion && attempt < kReadAttempts)
             continue;
+        loaded.complete = true;
         co_return loaded;
     }
 }
 
 QCoro::Task<std::optional<QString>> PlaylistSongs::rename(QString name) {
     const std::optional<PlaylistSongsState> &current = state().value();
-    if (!current)
+    if (!current || !current->complete)
         co_return std::nullopt;
     PlaylistSongsState shown = *current;
     shown.playlist = shown.playlist.withName(name.trimmed());
@@ -80,7 +96,7 @@ QCoro::Task<std::optional<QString>> PlaylistSongs::rename(QString name) {
 
 QCoro::Task<std::optional<QString>> PlaylistSongs::removeEntry(QString entryId) {
     const std::optional<PlaylistSongsState> &current = state().value();
-    if (!current)
+    if (!current || !current->complete)
         co_return std::nullopt;
     const qsizetype index = current->indexOf(entryId);
     if (index < 0)
@@ -99,7 +115,7 @@ QCoro::Task<std::optional<QString>> PlaylistSongs::removeEntry(QString entryId) 
 
 QCoro::Task<std::optional<QString>> PlaylistSongs::moveEntry(QString entryId, int position) {
     const std::optional<PlaylistSongsState> &current = state().value();
-    if (!current)
+    if (!current || !current->complete)
         co_return std::nullopt;
     const qsizetype from = current->indexOf(entryId);
     if (from < 0 || position < 0 || position >= current->entries.size() || position == from)

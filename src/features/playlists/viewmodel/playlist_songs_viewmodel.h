@@ -16,16 +16,21 @@
 
 namespace ostrel {
 
-// One playlist and every one of its songs.
+// One playlist and its songs: every one of them once `complete`, the first pages before.
 struct PlaylistSongsState {
     PlaylistModel playlist;
     QList<PlaylistEntry> entries;
+    bool complete = true;
 
     QList<SongModel> songs() const;
     qsizetype indexOf(const QString &entryId) const;
 };
 
-// One playlist of the account with its songs, by playlist id. Every edit shows at once
+// One playlist of the account with its songs, by playlist id. On the first load the pages
+// show as they arrive (a long playlist takes a hundred of them), marked not complete, and
+// nothing can be edited until the last is in: an edit's places and version must be those
+// of the whole playlist. A later load keeps the whole playlist shown until it is done.
+// Every edit shows at once
 // and is sent with the version last seen; edits go out one after another, each with
 // the version its predecessor brought back, so that quick edits never refuse each
 // other. A refused edit puts back what was shown before it, drops the edits queued
@@ -43,8 +48,8 @@ public:
 
     const QString &playlistId() const { return m_playlistId; }
 
-    // Each returns the failure's text, or nothing on success and for an edit dropped
-    // because one before it failed.
+    // Each returns the failure's text, or nothing on success, for an edit dropped because
+    // one before it failed, and for one asked for before the whole playlist was in.
     QCoro::Task<std::optional<QString>> rename(QString name);
     QCoro::Task<std::optional<QString>> removeEntry(QString entryId);
     // Moves the entry so that it ends at `position` (0 to the song count less one).
@@ -60,6 +65,8 @@ private:
     QCoro::Task<std::optional<QString>> _edit(PlaylistSongsState shown, Send send);
     // Lets the next queued edit go out.
     void _nextTurn();
+    // Whether the pages read so far are to be shown while the rest loads.
+    bool showsPart(const PlaylistSongsState &loaded) const;
 
     QString m_playlistId;
     bool m_editing = false;

@@ -1,6 +1,7 @@
 // The full player in the program's own window, with the real engine (null output) and
 // a real local server: a song that is not current, starting it, and seeking by the slider.
-// With OSTREL_SCREENSHOT_DIR set it saves the player, the slab and both sheets.
+// With OSTREL_SCREENSHOT_DIR set it saves the player, the slab, both sheets, the playlist
+// picker, the Library's playlists and a playlist.
 #include "player_test_kit.h"
 #include "support/app_window.h"
 
@@ -8,10 +9,14 @@
 #include "app/app_router.h"
 #include "app/startup.h"
 #include "core/state/blocking_wait.h"
+#include "core/widgets/snackbar_presenter.h"
+#include "features/auth/repositories/auth_local_repository.h"
+#include "features/auth/viewmodel/current_user_notifier.h"
 #include "features/player/view/player_view_state.h"
 #include "features/player/viewmodel/audio_player_viewmodel.h"
 #include "features/player/viewmodel/play_queue_viewmodel.h"
 #include "features/player/viewmodel/player_viewmodel.h"
+#include "features/playlists/repositories/playlists_repository.h"
 
 #include <QDeadlineTimer>
 #include <QJsonObject>
@@ -87,6 +92,27 @@ struct PlayerWindow : AppWindow {
     }
     void screenshot(const QString &fileName) { AppWindow::screenshot(fileName, 1200); }
 };
+
+// The song ids of a playlist, in its order on the server.
+QStringList serverSongs(PlaylistsRepository &playlists, const QString &id, const QString &token) {
+    const auto page = blockingWait(playlists.getPlaylistSongs(id, std::nullopt, token));
+    QStringList ids;
+    if (page.isSuccess())
+        for (const PlaylistEntry &entry : page.value().items)
+            ids << entry.song.id();
+    return ids;
+}
+
+// The account's playlist of that name, or none.
+std::optional<PlaylistModel> serverPlaylist(PlaylistsRepository &playlists, const QString &name,
+                                            const QString &token) {
+    const auto page = blockingWait(playlists.getPlaylists(std::nullopt, token));
+    if (page.isSuccess())
+        for (const PlaylistModel &playlist : page.value().items)
+            if (playlist.name() == name)
+                return playlist;
+    return std::nullopt;
+}
 
 qint64 engineMs(StateContainer &container) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -373,6 +399,112 @@ private slots:
             });
         };
         QTRY_VERIFY(marked());
+    }
+
+    // "Add to playlist…" from the full player (the playing song) and from a queue row (that
+    // row's song): the same picker, "New playlist" first, and the server holds the song after.
+    void addToPlaylistFromThePlayerAndTheQueue() {
+        PlayerTestKit kit(PlayerTestKit::Options{3, 20, false});
+        QVERIFY2(kit.ready(), qPrintable(kit.errorText()));
+        StateContainer &container = kit.container();
+        // Playlists read the stored token, as after signing in.
+        const auto session = container.read<CurrentUserNotifier>();
+        QVERIFY(session.value() && session.value()->has_value());
+        const QString token = (*session.value())->token();
+        blockingWait(container.read<AuthLocalRepositoryProvider>()->setToken(token));
+        PlaylistsRepository playlists(kit.baseUrl());
+        const auto road =
+            blockingWait(playlists.createPlaylist(QStringLiteral("Road trip"), token));
+        QVERIFY(road.isSuccess());
+
+        PlayerWindow app(container);
+        QVERIFY(app.window);
+        AppRouter *router = container.read<AppRouterProvider>().get();
+        QTRY_COMPARE_WITH_TIMEOUT(router->location(), QStringLiteral("/home"), 20000);
+        container.holder<PlayQueue>()->setQueue({kit.song(0), kit.song(1), kit.song(2)});
+        QVERIFY(kit.select(1));
+        router->push(QStringLiteral("/player"), QVariant::fromValue(kit.song(1)));
+        QTRY_COMPARE(app.read(QStringLiteral("playerTitle"), "text").toString(),
+                     kit.song(1).songName());
+
+        // From the player: the picker lists the playlist below "New playlist".
+        QVERIFY(app.click(QStringLiteral("addToPlaylistButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("playlistRow")), 10000);
+        QQuickItem *newEntry = app.find(QStringLiteral("newPlaylistEntry"));
+        QVERIFY(newEntry);
+        QCOMPARE(newEntry->property("text").toString(), QStringLiteral("New playlist"));
+        const QList<QQuickItem *> choices = app.findAll(QStringLiteral("playlistRow"));
+        QCOMPARE(choices.size(), 1);
+        QCOMPARE(app.find(QStringLiteral("playlistName"), choices.first())->property("text"),
+                 QVariant(QStringLiteral("Road trip")));
+        QVERIFY(newEntry->mapToScene(QPointF(0, 0)).y() <
+                choices.first()->mapToScene(QPointF(0, 0)).y());
+        app.screenshot(QStringLiteral("playlist-picker.png"));
+        QVERIFY(app.click(QStringLiteral("playlistRow")));
+        QTRY_VERIFY_WITH_TIMEOUT(serverSongs(playlists, road.value().id(), token) ==
+                                     QStringList{kit.song(1).id()},
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(container.read<SnackbarProvider>()->message(),
+                                  QStringLiteral("Added to \"Road trip\"."), 10000);
+        QTRY_VERIFY(!app.find(QStringLiteral("newPlaylistEntry")));
+
+        // From a queue row: the Menu key offers the picker, and so does the row's button.
+        // The message lies over the bottom of the player for a while.
+        QTRY_VERIFY_WITH_TIMEOUT(!container.read<SnackbarProvider>()->isShown(), 10000);
+        QVERIFY(app.click(QStringLiteral("queueButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(app.findAll(QStringLiteral("queueRow")).size(), 3, 10000);
+        QQuickItem *third = nullptr;
+        for (QQuickItem *row : app.findAll(QStringLiteral("queueRow")))
+            if (row->property("songId").toString() == kit.song(2).id())
+                third = row;
+        QVERIFY(third);
+        // The sheet slides in from below: act once the row has arrived.
+        const auto centreY = [&] { return third->mapToScene(QPointF(0, third->height() / 2)).y(); };
+        QTRY_VERIFY_WITH_TIMEOUT(centreY() < app.window->height() - 10, 10000);
+        qreal before = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(std::exchange(before, centreY()) == centreY(), 10000);
+        third->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window, Qt::Key_Menu);
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("addToPlaylistItem")), 10000);
+        QTest::keyClick(app.window, Qt::Key_Escape);
+        QTRY_VERIFY(!app.find(QStringLiteral("addToPlaylistItem")));
+        QVERIFY(app.find(QStringLiteral("queueList")));
+
+        QVERIFY(app.clickAt(app.find(QStringLiteral("queueAddToPlaylistButton"), third)));
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("newPlaylistEntry")), 10000);
+        QVERIFY(app.click(QStringLiteral("newPlaylistEntry")));
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("playlistNameField")), 10000);
+        QTRY_VERIFY(app.find(QStringLiteral("playlistNameField"))->hasActiveFocus());
+        for (const char letter : QByteArrayLiteral("From the queue"))
+            QTest::keyClick(app.window, letter);
+        QVERIFY(app.click(QStringLiteral("playlistNameAccept")));
+        std::optional<PlaylistModel> made;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (made = serverPlaylist(playlists, QStringLiteral("From the queue"), token)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            serverSongs(playlists, made->id(), token) == QStringList{kit.song(2).id()}, 10000);
+        // The sheet has the keyboard again: Escape closes it.
+        QTRY_VERIFY(!app.find(QStringLiteral("newPlaylistEntry")));
+        QTest::keyClick(app.window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!app.find(QStringLiteral("queueList")), 10000);
+        // The song went in from the row it was asked from; the player's song is elsewhere.
+        QCOMPARE(serverSongs(playlists, road.value().id(), token), QStringList{kit.song(1).id()});
+
+        if (qEnvironmentVariable("OSTREL_SCREENSHOT_DIR").isEmpty())
+            return;
+        // The Library's playlists and a playlist, for the documentation.
+        const QStringList more{kit.song(0).id(), kit.song(2).id()};
+        QVERIFY(blockingWait(
+                    playlists.addSongs(road.value().id(), more, std::nullopt, std::nullopt, token))
+                    .isSuccess());
+        router->pop();
+        router->goBranch(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!container.read<SnackbarProvider>()->isShown(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.findAll(QStringLiteral("playlistRow")).size(), 2, 10000);
+        app.screenshot(QStringLiteral("library-playlists.png"));
+        router->push(QStringLiteral("/playlist"), QVariant::fromValue(road.value()));
+        QTRY_COMPARE_WITH_TIMEOUT(app.findAll(QStringLiteral("playlistEntry")).size(), 3, 10000);
+        app.screenshot(QStringLiteral("playlist.png"));
     }
 
     // The close button has a bar of its own: however narrow the window, the body, and so

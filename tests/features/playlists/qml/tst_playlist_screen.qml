@@ -9,6 +9,15 @@ Item {
     width: 800
     height: 900
 
+    // Plays the message view's part, whose exit animation would let the next message in.
+    Connections {
+        target: App.snackbar
+        function onChanged() {
+            if (!App.snackbar.shown)
+                App.snackbar.exitFinished();
+        }
+    }
+
     Component {
         id: screenComponent
         PlaylistScreen {
@@ -66,6 +75,45 @@ Item {
             compare(shownOrder(s.rows), expected);
         }
 
+        // Drags the row's handle by `places` rows with the pointer, in small steps.
+        function dragRow(rows, row, places) {
+            const entry = rows.itemAtIndex(row);
+            const handle = findChild(entry, "dragHandle");
+            verify(handle);
+            const start = handle.mapToItem(root, handle.width / 2, handle.height / 2);
+            const distance = places * entry.height;
+            mousePress(root, start.x, start.y);
+            for (let step = 1; step <= 10; ++step)
+                mouseMove(root, start.x, start.y + distance * step / 10);
+            mouseRelease(root, start.x, start.y + distance);
+        }
+
+        function test_dragReorder_data() {
+            const a = 0, b = 1, c = 2;
+            return [
+                {tag: "first row two down", row: 0, places: 2, order: [b, c, a], focused: 2},
+                {tag: "last row far up", row: 2, places: -5, order: [c, a, b], focused: 0},
+                {tag: "less than half a row", row: 1, places: 0.3, order: [a, b, c], focused: 1},
+            ];
+        }
+
+        // A row dragged by its handle lands where it was let go, focused, and the server's
+        // order follows.
+        function test_dragReorder(data) {
+            const s = openScreen("Drag " + data.tag);
+            const ids = fixture.songIds();
+            const expected = data.order.map(i => ids[i]);
+            dragRow(s.rows, data.row, data.places);
+            compare(s.rows.currentIndex, data.focused);
+            verify(s.rows.activeFocus);
+            compare(s.rows.currentItem.song.id, expected[data.focused]);
+            // Put down in its place: the dragged row no longer floats.
+            compare(findChild(s.rows.currentItem, "playlistEntryBody").y, 0);
+            tryVerify(() => JSON.stringify(fixture.serverOrder(s.id)) === JSON.stringify(expected),
+                      10000, JSON.stringify(fixture.serverOrder(s.id)));
+            compare(shownOrder(s.rows), expected);
+        }
+
         function test_removeARow() {
             const s = openScreen("Remove");
             const ids = fixture.songIds();
@@ -110,15 +158,25 @@ Item {
             tryVerify(() => fixture.serverName(s.id) === "", 10000);
         }
 
+        function test_staleMoveIsShownAndReloaded_data() {
+            return [{tag: "by the keys", drag: false}, {tag: "by a drag", drag: true}];
+        }
+
         // The other device moved a song first: the stale move is refused, its text shows,
         // and the rows become the server's.
-        function test_staleMoveIsShownAndReloaded() {
-            const s = openScreen("Stale");
+        function test_staleMoveIsShownAndReloaded(data) {
+            // Another message first, so that the refusal's is seen to arrive.
+            App.snackbar.show("Stale " + data.tag);
+            tryCompare(App.snackbar, "message", "Stale " + data.tag, 10000);
+            const s = openScreen("Stale " + data.tag);
             const ids = fixture.songIds();
             verify(fixture.moveLastFirstElsewhere(s.id));
             s.rows.forceActiveFocus();
             s.rows.currentIndex = 0;
-            keyClick(Qt.Key_Down, Qt.AltModifier);
+            if (data.drag)
+                dragRow(s.rows, 0, 1);
+            else
+                keyClick(Qt.Key_Down, Qt.AltModifier);
             tryCompare(App.snackbar, "message",
                        "The playlist was changed elsewhere. Load it again and retry.", 10000);
             tryVerify(() => JSON.stringify(shownOrder(s.rows))

@@ -27,6 +27,12 @@ Item {
         onFailed: message => App.showSnackbar(message)
     }
 
+    // The picker of "Add to playlist…", made when first asked for.
+    SongMenuLoader {
+        id: songMenu
+        song: view.song
+    }
+
     Rectangle {
         anchors.fill: parent
         gradient: Gradient {
@@ -91,6 +97,13 @@ Item {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                     }
+                }
+                PlayerIconButton {
+                    objectName: "addToPlaylistButton"
+                    glyph: "playlist_add"
+                    glyphSize: 28
+                    tip: "Add to playlist…"
+                    onClicked: songMenu.openPicker()
                 }
                 FavoriteButton {
                     song: view.song

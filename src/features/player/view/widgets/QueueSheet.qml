@@ -125,6 +125,17 @@ BottomSheet {
                     Accessible.name: row.songName + ", " + row.artist
                     onClicked: queue.playFromQueue(row.song)
                     Keys.onReturnPressed: queue.playFromQueue(row.song)
+                    Keys.onMenuPressed: rowMenu.popup()
+
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: rowMenu.popup()
+                    }
+                    // The row's song menu ("Add to playlist…").
+                    SongMenuLoader {
+                        id: rowMenu
+                        song: row.song
+                    }
 
                     contentItem: RowLayout {
                         spacing: 16
@@ -166,6 +177,15 @@ BottomSheet {
                             font.family: AppTheme.iconFont
                             font.pixelSize: 24
                             color: AppTheme.accent
+                        }
+                        // The pointer's way to the picker; the keyboard's is the Menu key.
+                        PlayerIconButton {
+                            objectName: "queueAddToPlaylistButton"
+                            glyph: "playlist_add"
+                            glyphSize: 22
+                            tip: "Add to playlist…"
+                            focusPolicy: Qt.NoFocus
+                            onClicked: rowMenu.openPicker()
                         }
                     }
                     FocusRing {

@@ -25,9 +25,7 @@ ItemDelegate {
     Accessible.name: song.songName + ", " + song.artist
 
     function openContextMenu() {
-        contextMenu.active = true;
-        // The loader's item is the menu made from the component below.
-        contextMenu.item.popup(); // qmllint disable type
+        contextMenu.popup();
     }
     Keys.onMenuPressed: openContextMenu()
 
@@ -35,12 +33,9 @@ ItemDelegate {
         acceptedButtons: Qt.RightButton
         onTapped: row.openContextMenu()
     }
-    Loader {
+    SongMenuLoader {
         id: contextMenu
-        active: false
-        sourceComponent: SongContextMenu {
-            song: row.song
-        }
+        song: row.song
     }
 
     contentItem: RowLayout {
