@@ -40,6 +40,24 @@ QByteArray claimedPicture(QSize size) {
 class TestCoverImages : public QObject {
     Q_OBJECT
 private slots:
+    void decodeSideFitsTheView_data() {
+        QTest::addColumn<QSize>("requested");
+        QTest::addColumn<int>("side");
+
+        QTest::newRow("a row at 1x") << QSize(56, 56) << CoverImageStore::kMaxSmallSide;
+        QTest::newRow("a library row at 2x") << QSize(140, 140) << CoverImageStore::kMaxSmallSide;
+        QTest::newRow("just past a row") << QSize(161, 100) << CoverImageStore::kMaxSide;
+        QTest::newRow("a card at 2x") << QSize(360, 360) << CoverImageStore::kMaxSide;
+        QTest::newRow("the player's artwork") << QSize(840, 840) << CoverImageStore::kMaxLargeSide;
+        QTest::newRow("no size asked for") << QSize() << CoverImageStore::kMaxSide;
+        QTest::newRow("an empty size") << QSize(0, 0) << CoverImageStore::kMaxSide;
+    }
+    void decodeSideFitsTheView() {
+        QFETCH(QSize, requested);
+        QFETCH(int, side);
+        QCOMPARE(coverDecodeSide(requested), side);
+    }
+
     void fetchesBoundedCovers_data() {
         QTest::addColumn<ScriptedAnswer>("answer");
         QTest::addColumn<QSize>("size"); // invalid: no cover

@@ -125,6 +125,16 @@ QImage decodeCover(const QByteArray &bytes, int maxSide) {
     return reader.read();
 }
 
+int coverDecodeSide(QSize requested) {
+    if (!requested.isValid() || requested.isEmpty())
+        return CoverImageStore::kMaxSide;
+    const int side = qMax(requested.width(), requested.height());
+    if (side <= CoverImageStore::kMaxSmallSide)
+        return CoverImageStore::kMaxSmallSide;
+    return side <= CoverImageStore::kMaxSide ? CoverImageStore::kMaxSide
+                                             : CoverImageStore::kMaxLargeSide;
+}
+
 CoverImageStore::CoverImageStore(QObject *parent)
     : QObject(parent) {
     m_decoders.setMaxThreadCount(1);
@@ -214,11 +224,7 @@ QQuickImageResponse *CoverImageProvider::requestImageResponse(const QString &id,
         deliver(QImage());
         return response;
     }
-    // Rows and cards share the small decode; the player's large artwork has its own.
-    const int maxSide =
-        qMax(requestedSize.width(), requestedSize.height()) > CoverImageStore::kMaxSide
-            ? CoverImageStore::kMaxLargeSide
-            : CoverImageStore::kMaxSide;
+    const int maxSide = coverDecodeSide(requestedSize);
     QMetaObject::invokeMethod(store, [store, url, deliver, maxSide] {
         if (store)
             store->fetch(url, deliver, maxSide);

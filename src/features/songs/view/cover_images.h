@@ -24,8 +24,10 @@ class CoverImageStore : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kCacheBytes = 64 * 1024 * 1024;
-    // Covers in rows and cards are drawn at most 180 units wide; this leaves room for a 2x
-    // screen. The player's artwork (up to 420 units) is decoded at kMaxLargeSide instead.
+    // Covers in rows are drawn at most 80 units wide, in cards at most 180; both leave room
+    // for a 2x screen. The player's artwork (up to 420 units) is decoded at kMaxLargeSide.
+    // A long list kept its covers at the cards' side before: five times the memory they need.
+    static constexpr int kMaxSmallSide = 160;
     static constexpr int kMaxSide = 360;
     static constexpr int kMaxLargeSide = 1024;
     // The server's bounds on an uploaded cover: its file size and its pixels. Anything
@@ -59,6 +61,11 @@ private:
 // The cover in `bytes` scaled down to fit `maxSide`, or a null image when it cannot be
 // read or its header says it is larger than kMaxCoverPixels. Safe on any thread.
 QImage decodeCover(const QByteArray &bytes, int maxSide = CoverImageStore::kMaxSide);
+
+// The side a cover is decoded at for an Image that asks for `requested` pixels: the smallest
+// of the store's sides that holds it, so that one decode serves every view of a kind and none
+// is kept much larger than it is drawn. An Image that asks for no size gets kMaxSide.
+int coverDecodeSide(QSize requested);
 
 // "image://cover/<URL in base64url>/<radius>/<corners>": the store's covers for Image elements.
 class CoverImageProvider : public QQuickAsyncImageProvider {
