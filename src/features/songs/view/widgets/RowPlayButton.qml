@@ -19,16 +19,18 @@ IconAction {
     // disc hiding it would show as a blot on a highlighted row.
     glyphColor: status === SongsView.Waiting ? "transparent" : songColor
 
-    // Made only while waiting: every row of a long list would otherwise carry one.
+    // Made only while waiting: every row of a long list would otherwise carry one. The ring
+    // takes the song's colour from the loader: Qt 6.4's Loader refuses an inline component
+    // bound to this file, and an unbound one must not reach the file's ids.
     Loader {
         anchors.centerIn: parent
         active: button.status === SongsView.Waiting
+        Material.accent: button.songColor
         sourceComponent: BusyIndicator {
             running: true
             width: 24
             height: 24
             padding: 0
-            Material.accent: button.songColor
         }
     }
 }
