@@ -240,7 +240,10 @@ std::shared_ptr<MpvAudioEngine::Load> MpvAudioEngine::startLoad(const QString &u
     m_eof = false;
     m_broken = false;
     m_seekPending = false;
+    // mpv lands a start a little short of it, as it does a seek: the start stands the same way.
     m_seekTarget.reset();
+    if (start && *start > MediaDuration::zero())
+        m_seekTarget = start;
     // The replacing load empties mpv's playlist: nothing queued or moved on to is left.
     m_carried.reset();
     m_advancing = false;
@@ -541,31 +544,37 @@ std::optional<MediaDuration> MpvAudioEngine::mpvDuration() const {
 }
 
 std::optional<QString> MpvAudioEngine::nextInMpvPlaylist() const {
+    const std::optional<MpvEntry> next = nextEntryInMpvPlaylist();
+    return next ? std::optional<QString>(next->url) : std::nullopt;
+}
+
+std::optional<MpvAudioEngine::MpvEntry> MpvAudioEngine::nextEntryInMpvPlaylist() const {
     if (!m_mpv)
         return std::nullopt;
     mpv_node playlist;
     if (mpv_get_property(m_mpv, "playlist", MPV_FORMAT_NODE, &playlist) < 0)
         return std::nullopt;
-    std::optional<QString> next;
+    std::optional<MpvEntry> next;
     bool afterCurrent = false;
     if (playlist.format == MPV_FORMAT_NODE_ARRAY) {
         for (int i = 0; i < playlist.u.list->num && !next; ++i) {
             const mpv_node &entry = playlist.u.list->values[i];
             if (entry.format != MPV_FORMAT_NODE_MAP)
                 continue;
-            QString filename;
+            MpvEntry found;
             bool current = false;
             for (int k = 0; k < entry.u.list->num; ++k) {
                 const mpv_node &value = entry.u.list->values[k];
-                if (qstrcmp(entry.u.list->keys[k], "filename") == 0 &&
-                    value.format == MPV_FORMAT_STRING)
-                    filename = QString::fromUtf8(value.u.string);
-                if (qstrcmp(entry.u.list->keys[k], "current") == 0 &&
-                    value.format == MPV_FORMAT_FLAG)
+                const char *key = entry.u.list->keys[k];
+                if (qstrcmp(key, "filename") == 0 && value.format == MPV_FORMAT_STRING)
+                    found.url = QString::fromUtf8(value.u.string);
+                if (qstrcmp(key, "id") == 0 && value.format == MPV_FORMAT_INT64)
+                    found.id = value.u.int64;
+                if (qstrcmp(key, "current") == 0 && value.format == MPV_FORMAT_FLAG)
                     current = value.u.flag != 0;
             }
             if (afterCurrent)
-                next = filename;
+                next = found;
             afterCurrent = afterCurrent || current;
         }
     }
@@ -786,6 +795,9 @@ void MpvAudioEngine::handlePropertyChange(const mpv_event &event) {
             return;
         }
         m_eof = flag();
+        // At the end, playback can pass no target: one beyond it must not freeze the position.
+        if (m_eof)
+            m_seekTarget.reset();
         if (m_eof && endedEarly()) {
             // mpv treats a stream that breaks off as its end; for the listener it is a failure.
             m_eof = false;

@@ -72,6 +72,12 @@ public:
     // after the playing one (read from mpv), and how many sources mpv moved on to by itself
     // were then taken up without a new load.
     std::optional<QString> nextInMpvPlaylist() const;
+    // The same entry with mpv's id for it: an entry queued again gets a new id.
+    struct MpvEntry {
+        QString url;
+        qint64 id = -1;
+    };
+    std::optional<MpvEntry> nextEntryInMpvPlaylist() const;
     int joinedSources() const { return m_joined; }
     // For tests and diagnostics: the gain in dB of the filter mpv applies now (read from mpv),
     // none when it applies no filter.

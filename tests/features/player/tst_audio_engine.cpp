@@ -105,8 +105,8 @@ private Q_SLOTS:
     void seekWhileStreaming();
     void pausedPublishesNothing();
     void steadyPlaybackPublishesOncePerPeriod();
-    void aSeekPublishesItsTargetFirst_data();
-    void aSeekPublishesItsTargetFirst();
+    void aTargetStandsUntilPlaybackPassesIt_data();
+    void aTargetStandsUntilPlaybackPassesIt();
     void volumeAndSpeedReadBack();
     void endOfSongKeepsThePlayingFlag();
     void secondLoadInterruptsTheFirst();
@@ -240,16 +240,21 @@ void TestAudioEngine::steadyPlaybackPublishesOncePerPeriod() {
                                              .arg(positions.size())));
 }
 
-void TestAudioEngine::aSeekPublishesItsTargetFirst_data() {
+void TestAudioEngine::aTargetStandsUntilPlaybackPassesIt_data() {
     QTest::addColumn<bool>("playing");
-    QTest::newRow("playing") << true;
-    QTest::newRow("paused") << false;
+    QTest::addColumn<bool>("byLoad");
+    QTest::newRow("a seek, playing") << true << false;
+    QTest::newRow("a seek, paused") << false << false;
+    QTest::newRow("a load with a start, playing") << true << true;
+    QTest::newRow("a load with a start, paused") << false << true;
 }
 
-// From the seek on, views see its target, then only positions from there on: nothing from
-// before the seek, whether mpv reported it before or after the seek was asked for.
-void TestAudioEngine::aSeekPublishesItsTargetFirst() {
+// From a seek, or a load that starts part-way, views see the target, then only positions
+// from there on: nothing from before it, whether mpv reported it before or after the move
+// was asked for, and nothing from where mpv first lands if that is a little short of it.
+void TestAudioEngine::aTargetStandsUntilPlaybackPassesIt() {
     QFETCH(bool, playing);
+    QFETCH(bool, byLoad);
     loadAndWait(longSong(), 60s);
     m_engine->play();
     QTRY_VERIFY_WITH_TIMEOUT(m_engine->position() > 60300ms, 20000);
@@ -259,8 +264,11 @@ void TestAudioEngine::aSeekPublishesItsTargetFirst() {
     QList<MediaDuration> positions;
     auto subscription =
         m_engine->subscribePosition([&](const MediaDuration &p) { positions << p; });
-    positions.clear(); // the position from before the seek, replayed to the newcomer
-    blockingWait(m_engine->seek(150s));
+    positions.clear(); // the position from before the move, replayed to the newcomer
+    if (byLoad)
+        loadAndWait(longSong(), 150s);
+    else
+        blockingWait(m_engine->seek(150s));
     QVERIFY(!positions.isEmpty());
     QCOMPARE(positions.first(), MediaDuration(150s));
     QTest::qWait(1000);
@@ -701,11 +709,17 @@ void TestAudioEngine::gainFollowsEachSource() {
     QCOMPARE(m_engine->gainInMpv(), gainOf(onAtStart ? 4.0 : std::nan("")));
     m_engine->setUpcoming(UpcomingSource{a, b, next});
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->nextInMpvPlaylist(), std::optional<QString>(b), 10000);
+    const qint64 queuedFirst = m_engine->nextEntryInMpvPlaylist()->id;
     if (!change.isEmpty())
         m_engine->setLoudnessTarget(change == "on" ? std::optional<double>(-16.0) : std::nullopt);
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->gainInMpv(), gainOf(firstGain), 10000);
-    // Queued again with the gain it is to play at.
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine->nextInMpvPlaylist(), std::optional<QString>(b), 10000);
+    // Queued again with the gain it is to play at: a new entry, not the one queued before
+    // the change, which mpv may still hold until it has taken the new one.
+    const auto queuedAgain = [&] {
+        const std::optional<MpvAudioEngine::MpvEntry> next = m_engine->nextEntryInMpvPlaylist();
+        return next && next->url == b && (change.isEmpty() || next->id != queuedFirst);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(queuedAgain(), 10000);
 
     m_engine->play();
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->processingState(), ProcessingPhase::completed, 20000);
