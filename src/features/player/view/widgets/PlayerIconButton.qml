@@ -46,13 +46,24 @@ ToolButton {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
-    Spinner {
+    // Made only while busy: the ring is a shape drawn through a layer, and a button that
+    // never waits (one on every row of the queue) would otherwise carry one hidden. The
+    // loader gives the ring its size and colour: the component reaches none of this file's ids.
+    Loader {
+        id: ring
         anchors.centerIn: parent
         width: control.glyphSize
         height: control.glyphSize
-        strokeWidth: 3
-        color: control.glyphColor
-        visible: control.busy
+        active: control.busy
+        sourceComponent: Spinner {
+            strokeWidth: 3
+        }
+    }
+    Binding {
+        target: ring.item
+        property: "color"
+        value: control.glyphColor
+        when: ring.item !== null
     }
     FocusRing {
         shown: control.visualFocus
