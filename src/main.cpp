@@ -14,6 +14,8 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 
+#include <memory>
+
 #ifdef OSTREL_STATIC_QML_MODULE
 #include <QQmlExtensionPlugin>
 // A static QML module registers its types only when its plugin is imported.
@@ -55,13 +57,13 @@ int main(int argc, char *argv[]) {
 
     // Before the first window.
     ostrel::applySceneGraphChoice();
-    QQmlApplicationEngine engine;
-    container->attachTo(&engine);
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Ostrel/MyApp.qml")));
-    if (engine.rootObjects().isEmpty())
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    container->attachTo(engine.get());
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    engine->load(QUrl(QStringLiteral("qrc:/Ostrel/MyApp.qml")));
+    if (engine->rootObjects().isEmpty())
         return 1;
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
     windowService.attach(window);
     ostrel::reportFirstFrameIfAsked(window);
     auto mediaControls = ostrel::startMediaControls(*container, *desktopWindow, window);
@@ -77,6 +79,9 @@ int main(int argc, char *argv[]) {
     // SIGTERM) comes here: the queue is written before the store goes.
     ostrel::blockingWait(container->holder<ostrel::PlayQueueKeeper>()->saveNow());
     mediaControls.reset();
+    // The window goes before the holders it binds to: disposed first, they would leave its
+    // bindings reading null while it is torn down.
+    engine.reset();
     container->disposeAll();
     return code;
 }
