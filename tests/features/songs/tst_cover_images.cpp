@@ -125,7 +125,7 @@ private slots:
     }
 
     // The player's artwork is decoded at the large side, and rows' covers at the small one,
-    // each once.
+    // each once, from one read of the cover.
     void eachSideDecodedOnce() {
         ScriptedHttpServer server;
         server.answerAlways(
@@ -143,7 +143,7 @@ private slots:
         QCOMPARE(sizes, (QList<QSize>{{CoverImageStore::kMaxSide, 270},
                                       {CoverImageStore::kMaxSide, 270},
                                       {CoverImageStore::kMaxLargeSide, 768}}));
-        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().size(), 1);
     }
 
     // Waiters for one cover share one fetch, and a cover read once is not asked for again.

@@ -140,8 +140,17 @@ CoverImageStore::CoverImageStore(QObject *parent)
     m_decoders.setMaxThreadCount(1);
 }
 
+namespace {
+
+QString coverKey(const QString &url, int maxSide) {
+    return url + u'#' + QString::number(maxSide);
+}
+
+} // namespace
+
 void CoverImageStore::fetch(const QUrl &url, Done done, int maxSide) {
-    const QString key = url.toString() + u'#' + QString::number(maxSide);
+    const QString address = url.toString();
+    const QString key = coverKey(address, maxSide);
     if (const QImage *cached = m_images.object(key)) {
         done(*cached);
         return;
@@ -156,6 +165,16 @@ void CoverImageStore::fetch(const QUrl &url, Done done, int maxSide) {
         return;
     }
     m_waiting.insert(key, {std::move(done)});
+    if (const QByteArray *bytes = m_encoded.object(address)) {
+        decode(address, *bytes, maxSide);
+        return;
+    }
+    auto reading = m_reading.find(address);
+    if (reading != m_reading.end()) {
+        reading->append(maxSide);
+        return;
+    }
+    m_reading.insert(address, {maxSide});
     ++m_fetches;
     Q_EMIT fetchStarted();
     QNetworkRequest request(url);
@@ -169,26 +188,39 @@ void CoverImageStore::fetch(const QUrl &url, Done done, int maxSide) {
     network->setTransferTimeout(int(std::chrono::milliseconds(kRequestTimeLimit).count()));
     QNetworkReply *reply = network->get(request);
     limitReplySize(reply, kMaxCoverBytes);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, network, key, maxSide] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, network, address] {
         reply->deleteLater();
         network->deleteLater();
+        const QList<int> sides = m_reading.take(address);
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
         if (!ok) {
-            finish(key, QImage());
+            for (const int side : sides)
+                finish(coverKey(address, side), QImage());
             return;
         }
-        // The store may be gone when the decode ends; the application outlives both.
-        m_decoders.start([bytes = reply->readAll(), key, maxSide, store = QPointer(this)] {
-            const QImage image = decodeCover(bytes, maxSide);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [store, key, image] {
-                    if (store)
-                        store->finish(key, image);
-                },
-                Qt::QueuedConnection);
-        });
+        const QByteArray bytes = reply->readAll();
+        m_encoded.insert(address, new QByteArray(bytes), int(qMax<qint64>(1, bytes.size() / 1024)));
+        for (const int side : sides)
+            decode(address, bytes, side);
+    });
+}
+
+void CoverImageStore::decode(const QString &url, const QByteArray &bytes, int maxSide) {
+    // The store may be gone when the decode ends; the application outlives both.
+    m_decoders.start([bytes, url, maxSide, store = QPointer(this)] {
+        const QImage image = decodeCover(bytes, maxSide);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [store, url, maxSide, image] {
+                if (!store)
+                    return;
+                // Bytes that are no picture are not kept either: the cover is asked for again.
+                if (image.isNull())
+                    store->m_encoded.remove(url);
+                store->finish(coverKey(url, maxSide), image);
+            },
+            Qt::QueuedConnection);
     });
 }
 

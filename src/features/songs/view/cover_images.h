@@ -18,12 +18,16 @@ class QJSEngine;
 
 namespace ostrel {
 
-// Song covers, fetched once and kept decoded in memory, so that a row or card scrolled
-// back into view draws at once without asking the server again. Lives on the GUI thread.
+// Song covers, fetched once, lives on the GUI thread. The bytes read from the server are
+// kept, so a cover is never asked for twice while they fit, and a decoded cover is kept for
+// the covers last shown, so that a row or card scrolled back into view draws at once. The
+// bytes are about a twentieth of the decoded picture: a long list scrolled to its end keeps
+// every cover's bytes and only the last screens decoded.
 class CoverImageStore : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 kCacheBytes = 64 * 1024 * 1024;
+    static constexpr qint64 kCacheBytes = 24 * 1024 * 1024;        // decoded
+    static constexpr qint64 kEncodedCacheBytes = 24 * 1024 * 1024; // as read
     // Covers in rows are drawn at most 80 units wide, in cards at most 180; both leave room
     // for a 2x screen. The player's artwork (up to 420 units) is decoded at kMaxLargeSide.
     // A long list kept its covers at the cards' side before: five times the memory they need.
@@ -40,7 +44,7 @@ public:
     explicit CoverImageStore(QObject *parent = nullptr);
 
     // Calls `done` with the cover scaled to fit `maxSide`, from memory or after one fetch
-    // shared by every waiter for that cover at that side.
+    // shared by every waiter for that cover, at any side.
     void fetch(const QUrl &url, Done done, int maxSide = kMaxSide);
     int networkFetches() const { return m_fetches; }
 
@@ -48,10 +52,13 @@ Q_SIGNALS:
     void fetchStarted();
 
 private:
+    void decode(const QString &url, const QByteArray &bytes, int maxSide);
     void finish(const QString &key, const QImage &image);
 
-    QCache<QString, QImage> m_images{int(kCacheBytes / 1024)}; // cost in KiB
-    QHash<QString, QList<Done>> m_waiting;
+    QCache<QString, QImage> m_images{int(kCacheBytes / 1024)};             // cost in KiB
+    QCache<QString, QByteArray> m_encoded{int(kEncodedCacheBytes / 1024)}; // by URL
+    QHash<QString, QList<Done>> m_waiting;                                 // by URL and side
+    QHash<QString, QList<int>> m_reading; // the sides waiting for a URL read from the server
     int m_fetches = 0;
     // Decoding takes long for large pictures; it never holds up the GUI thread. Last, so
     // that its destructor waits for the decodes still running before anything else goes.
