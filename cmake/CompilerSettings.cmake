@@ -12,13 +12,19 @@ set(OSTREL_PCH_HEADERS
     <QByteArray> <QJsonObject> <QJsonArray> <QJsonDocument> <QImage> <QColor>
     <QAbstractListModel> <QQmlEngine> <QtQml/qqmlregistration.h> <QQuickItem> <QQuickWindow>
     <QCoro/QCoroTask>)
+# What the tests and benchmarks add: QtTest alone took a second and a half to parse in each of
+# about a hundred files.
+set(OSTREL_TEST_PCH_HEADERS ${OSTREL_PCH_HEADERS}
+    <QTest> <QSignalSpy> <QTemporaryDir> <QProcess> <QFile> <QDir> <QQuickStyle> <QQmlComponent>
+    <QTcpServer> <QNetworkAccessManager> <QNetworkReply>)
 
-# ostrel_set_warnings(<target> [OWN_PCH]): warnings, the dropped-task check and precompiled headers
-# for a target of ours. OWN_PCH gives the target a PCH of its own (the library); otherwise an
-# executable reuses the PCH of ${OSTREL_PCH_FROM} when the calling folder sets it, and any other
-# target parses the headers as before.
+# ostrel_set_warnings(<target> [OWN_PCH | TEST_PCH]): warnings, the dropped-task check and
+# precompiled headers for a target of ours. OWN_PCH gives the target a PCH of its own (the
+# library), TEST_PCH one with the test headers too (the tests' donor); otherwise an executable
+# reuses the PCH of ${OSTREL_PCH_FROM} when the calling folder sets it, and any other target
+# parses the headers as before.
 function(ostrel_set_warnings target)
-    cmake_parse_arguments(W "OWN_PCH" "" "" ${ARGN})
+    cmake_parse_arguments(W "OWN_PCH;TEST_PCH" "" "" ${ARGN})
     target_compile_options(${target} PRIVATE -Wall -Wextra)
     # A dropped coroutine task is an error in every configuration, -Werror or not.
     target_compile_options(${target} PRIVATE -Werror=unused-result)
@@ -30,7 +36,9 @@ function(ostrel_set_warnings target)
             set(_links_test_support ON)
         endif()
     endforeach()
-    if(OSTREL_PCH AND W_OWN_PCH)
+    if(OSTREL_PCH AND W_TEST_PCH)
+        target_precompile_headers(${target} PRIVATE ${OSTREL_TEST_PCH_HEADERS})
+    elseif(OSTREL_PCH AND W_OWN_PCH)
         target_precompile_headers(${target} PRIVATE ${OSTREL_PCH_HEADERS})
     elseif(OSTREL_PCH AND OSTREL_PCH_FROM AND _type STREQUAL "EXECUTABLE" AND _links_test_support
            AND NOT target STREQUAL OSTREL_PCH_FROM)

@@ -7,6 +7,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+# Tests spend a third of their time waiting (servers, timers, audio played in real time): one
+# more test than cores keeps the cores busy.
+test_jobs=$((jobs + 1))
 started=$SECONDS
 step_started=$SECONDS
 step() {
@@ -27,7 +30,7 @@ cmake --build "$release" -j"$jobs"
 
 step "Tests on the optimised build"
 release_failed=0
-ctest --test-dir "$release" --output-on-failure -j2 || release_failed=1
+ctest --test-dir "$release" --output-on-failure -j"$test_jobs" || release_failed=1
 
 # Benchmarks are built once, above: they measure the optimised build only.
 step "Sanitizer build of the app, the server and the tests (Debug, AddressSanitizer + UBSan, QML bindings interpreted)"
@@ -49,7 +52,7 @@ if ((release_failed)); then
   echo "The optimised build's tests failed (above); the sanitizer build's run follows."
 fi
 sanitizer_failed=0
-ctest --test-dir "$build" --output-on-failure -j2 || sanitizer_failed=1
+ctest --test-dir "$build" --output-on-failure -j"$test_jobs" || sanitizer_failed=1
 if ((release_failed)); then
   echo "FAILED: tests on the optimised build (see the first ctest run)"
 fi
