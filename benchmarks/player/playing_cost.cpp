@@ -11,6 +11,7 @@
 // Usage: playing_cost [seconds per state=30]   (needs the "mpv" program on the PATH)
 #include "shell_on_home.h"
 
+#include "../support/window_figures.h"
 #include "app/app_router.h"
 #include "app/startup.h"
 #include "core/desktop/scene_graph_choice.h"
@@ -33,6 +34,7 @@
 #include <cstdio>
 
 using namespace ostrel;
+using namespace ostrel::bench;
 using namespace ostrel::testing;
 
 namespace {
@@ -45,16 +47,6 @@ double cpuSeconds(int who) {
     rusage usage{};
     getrusage(who, &usage);
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double residentMb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
 }
 
 struct Figures {

@@ -7,6 +7,7 @@
 //     through the whole playlist;
 //  3. resident memory with the playlist open.
 // Usage: bench_playlist_screen [opens]   (offscreen unless QT_QPA_PLATFORM is set)
+#include "../support/window_figures.h"
 #include "app/app_router.h"
 #include "app/startup.h"
 #include "core/state/blocking_wait.h"
@@ -34,6 +35,7 @@
 #include <vector>
 
 using namespace ostrel;
+using namespace ostrel::bench;
 using namespace ostrel::testing;
 
 namespace {
@@ -42,42 +44,6 @@ constexpr int kEntries = 10000;
 constexpr int kDemoSongs = 200;
 // One request adds at most this many: the server's body limit holds about 1,800 ids.
 constexpr int kAddedAtOnce = 1000;
-
-double residentMb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
-QQuickItem *findVisible(QQuickItem *root, const QString &name) {
-    QQuickItem *found = nullptr;
-    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
-        if (found || !item->isVisible())
-            return;
-        if (item->objectName() == name)
-            found = item;
-        for (QQuickItem *child : item->childItems())
-            visit(child);
-    };
-    visit(root);
-    return found;
-}
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
-
-// Waits for the next frame of `window` with a wait of at most `ms`.
-bool nextFrame(QQuickWindow *window, int ms = 5000) {
-    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
-    window->update();
-    return swapped.wait(ms);
-}
 
 // Scrolls `rows` from the top by `step` pixels a frame for at most `frames` frames; the
 // time of each frame.

@@ -4,6 +4,7 @@
 //  2. frame time (p50, p99) while the library rows scroll through 1,000 loaded songs;
 //  3. resident memory with those 1,000 songs loaded in the view.
 // Usage: bench_songs_screen [starts]   (offscreen unless QT_QPA_PLATFORM is set)
+#include "../support/window_figures.h"
 #include "app/app_router.h"
 #include "app/startup.h"
 #include "core/state/blocking_wait.h"
@@ -31,38 +32,10 @@
 #include <vector>
 
 using namespace ostrel;
+using namespace ostrel::bench;
 using namespace ostrel::testing;
 
 namespace {
-
-double residentMb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
-QQuickItem *findVisible(QQuickItem *root, const QString &name) {
-    QQuickItem *found = nullptr;
-    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
-        if (found || !item->isVisible())
-            return;
-        if (item->objectName() == name)
-            found = item;
-        for (QQuickItem *child : item->childItems())
-            visit(child);
-    };
-    visit(root);
-    return found;
-}
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
 
 // A window showing the app on `profile`, already signed in with the stored token.
 struct App {
@@ -80,13 +53,6 @@ struct App {
         window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     }
 };
-
-// Waits for the next frame of `window` with a wait of at most `ms`.
-bool nextFrame(QQuickWindow *window, int ms = 5000) {
-    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
-    window->update();
-    return swapped.wait(ms);
-}
 
 constexpr int kLoadedSongs = 1000;
 constexpr double kScrollStep = 60;
