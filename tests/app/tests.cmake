@@ -5,7 +5,7 @@ ostrel_add_test(tst_keyboard_and_accessibility SOURCES ${CMAKE_CURRENT_LIST_DIR}
 ostrel_add_test(tst_single_instance SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_single_instance.cpp)
 
 # The built program in its own process under Xvfb, against a server on its built-in address.
-ostrel_add_test(tst_program_smoke SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_program_smoke.cpp)
+ostrel_add_test(tst_program_smoke SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_program_smoke.cpp OWN)
 target_compile_definitions(tst_program_smoke PRIVATE OSTREL_PROGRAM_PATH="$<TARGET_FILE:ostrel>")
 add_dependencies(tst_program_smoke ostrel ostrel-server)
 # The server port is the program's: no two runs at once.

@@ -2,6 +2,7 @@
 
 #include "features/playlists/model/playlist_model.h"
 #include "features/songs/model/song_model.h"
+#include "support/test_suite.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -342,5 +343,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppRouter)
+OSTREL_TEST_GUILESS_MAIN(TestAppRouter)
 #include "tst_app_router.moc"

@@ -6,6 +6,7 @@
 #include "support/test_container.h"
 
 #include "app/app_router.h"
+#include "support/test_suite.h"
 
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
@@ -195,5 +196,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAppScene)
+OSTREL_TEST_MAIN(TestAppScene)
 #include "tst_app_scene.moc"

@@ -11,6 +11,7 @@
 #include "support/test_container.h"
 
 #include "app/app_router.h"
+#include "support/test_suite.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -103,5 +104,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAudioNeverAnswers)
+OSTREL_TEST_MAIN(TestAudioNeverAnswers)
 #include "tst_audio_never_answers.moc"

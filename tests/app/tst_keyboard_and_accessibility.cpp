@@ -11,6 +11,7 @@
 #include "support/test_container.h"
 
 #include "core/state/blocking_wait.h"
+#include "support/test_suite.h"
 
 #include <QAccessible>
 #include <QQmlContext>
@@ -311,5 +312,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestKeyboardAndAccessibility)
+OSTREL_TEST_MAIN(TestKeyboardAndAccessibility)
 #include "tst_keyboard_and_accessibility.moc"

@@ -11,6 +11,7 @@
 #include "app/app_router.h"
 #include "features/player/viewmodel/player_viewmodel.h"
 #include "features/songs/view/cover_images.h"
+#include "support/test_suite.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -143,5 +144,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOutsideCovers)
+OSTREL_TEST_MAIN(TestOutsideCovers)
 #include "tst_outside_covers.moc"

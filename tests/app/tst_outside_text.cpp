@@ -8,6 +8,7 @@
 #include "support/test_container.h"
 
 #include "app/app_router.h"
+#include "support/test_suite.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -130,5 +131,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOutsideText)
+OSTREL_TEST_MAIN(TestOutsideText)
 #include "tst_outside_text.moc"

@@ -10,6 +10,7 @@
 #include "support/app_window.h"
 #include "support/local_server.h"
 #include "support/test_container.h"
+#include "support/test_suite.h"
 
 #include <QKeySequence>
 #include <QQuickItem>
@@ -220,5 +221,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlaybackKeys)
+OSTREL_TEST_MAIN(TestPlaybackKeys)
 #include "tst_playback_keys.moc"

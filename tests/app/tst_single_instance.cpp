@@ -2,6 +2,7 @@
 // running copy and is told to exit, another profile runs beside it, and the profile is
 // free again once its copy ended.
 #include "app/single_instance.h"
+#include "support/test_suite.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,6 +57,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSingleInstance)
+OSTREL_TEST_MAIN(TestSingleInstance)
 
 #include "tst_single_instance.moc"

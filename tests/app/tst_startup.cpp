@@ -4,6 +4,7 @@
 #include "features/auth/repositories/auth_local_repository.h"
 #include "features/remote/repositories/remote_local_repository.h"
 #include "features/songs/repositories/songs_local_repository.h"
+#include "support/test_suite.h"
 #include "testkit/log_capture.h"
 
 #include <QDir>
@@ -122,5 +123,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStartup)
+OSTREL_TEST_MAIN(TestStartup)
 #include "tst_startup.moc"

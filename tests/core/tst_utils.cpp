@@ -2,6 +2,7 @@
 #include "core/utils.h"
 #include "core/widgets/field_validation.h"
 #include "core/widgets/snackbar_presenter.h"
+#include "support/test_suite.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -98,5 +99,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUtils)
+OSTREL_TEST_MAIN(TestUtils)
 #include "tst_utils.moc"

@@ -1,5 +1,6 @@
 #include "core/desktop/desktop_window.h"
 #include "core/state/blocking_wait.h"
+#include "support/test_suite.h"
 
 #include <QTest>
 
@@ -146,5 +147,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDesktopWindow)
+OSTREL_TEST_MAIN(TestDesktopWindow)
 #include "tst_desktop_window.moc"

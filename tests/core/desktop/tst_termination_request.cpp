@@ -1,6 +1,7 @@
 // SIGTERM reaches the program as a signal on its event loop, any number of times, and
 // the default reaction (the end of the process) comes back once the hook is gone.
 #include "core/desktop/termination_request.h"
+#include "support/test_suite.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -36,5 +37,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTerminationRequest)
+OSTREL_TEST_MAIN(TestTerminationRequest)
 #include "tst_termination_request.moc"

@@ -4,6 +4,7 @@
 #include "core/network/http_client.h"
 #include "core/state/blocking_wait.h"
 #include "support/scripted_http_server.h"
+#include "support/test_suite.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -258,5 +259,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHttpClient)
+OSTREL_TEST_GUILESS_MAIN(TestHttpClient)
 #include "tst_http_client.moc"

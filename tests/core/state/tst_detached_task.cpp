@@ -1,4 +1,5 @@
 #include "core/state/detached_task.h"
+#include "support/test_suite.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTest>
@@ -65,5 +66,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDetachedTask)
+OSTREL_TEST_GUILESS_MAIN(TestDetachedTask)
 #include "tst_detached_task.moc"

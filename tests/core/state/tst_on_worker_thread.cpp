@@ -3,6 +3,7 @@
 #include "core/json/json_read.h"
 #include "core/state/blocking_wait.h"
 #include "core/state/on_worker_thread.h"
+#include "support/test_suite.h"
 
 #include <QTest>
 #include <QThread>
@@ -66,5 +67,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOnWorkerThread)
+OSTREL_TEST_MAIN(TestOnWorkerThread)
 #include "tst_on_worker_thread.moc"

@@ -1,5 +1,6 @@
 #include "core/state/blocking_wait.h"
 #include "core/state/state_container.h"
+#include "support/test_suite.h"
 
 #include <QCoro/QCoroTimer>
 #include <QSignalSpy>
@@ -414,5 +415,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStateContainer)
+OSTREL_TEST_MAIN(TestStateContainer)
 #include "tst_state_container.moc"

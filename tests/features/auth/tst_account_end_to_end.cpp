@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "app/startup.h"
+#include "support/test_suite.h"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -136,5 +137,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAccountEndToEnd)
+OSTREL_TEST_MAIN(TestAccountEndToEnd)
 #include "tst_account_end_to_end.moc"

@@ -1,6 +1,7 @@
 #include "core/preferences/file_preference_store.h"
 #include "core/state/blocking_wait.h"
 #include "features/auth/repositories/auth_local_repository.h"
+#include "support/test_suite.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -178,5 +179,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAuthLocalRepository)
+OSTREL_TEST_GUILESS_MAIN(TestAuthLocalRepository)
 #include "tst_auth_local_repository.moc"

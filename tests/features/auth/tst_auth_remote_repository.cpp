@@ -2,6 +2,7 @@
 #include "features/auth/repositories/auth_remote_repository.h"
 #include "support/local_server.h"
 #include "support/scripted_http_server.h"
+#include "support/test_suite.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -247,5 +248,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAuthRemoteRepository)
+OSTREL_TEST_GUILESS_MAIN(TestAuthRemoteRepository)
 #include "tst_auth_remote_repository.moc"

@@ -7,6 +7,7 @@
 #include "features/auth/viewmodel/current_user_notifier.h"
 #include "support/scripted_http_server.h"
 #include "support/test_container.h"
+#include "support/test_suite.h"
 
 #include <QDir>
 #include <QFile>
@@ -374,5 +375,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSession)
+OSTREL_TEST_GUILESS_MAIN(TestSession)
 #include "tst_session.moc"

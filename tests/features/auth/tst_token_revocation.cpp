@@ -7,6 +7,7 @@
 #include "features/auth/viewmodel/current_user_notifier.h"
 #include "support/local_server.h"
 #include "support/test_container.h"
+#include "support/test_suite.h"
 #include "testkit/accounts.h"
 #include "testkit/http_exchange.h"
 
@@ -60,5 +61,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTokenRevocation)
+OSTREL_TEST_GUILESS_MAIN(TestTokenRevocation)
 #include "tst_token_revocation.moc"

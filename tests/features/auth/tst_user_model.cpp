@@ -1,5 +1,6 @@
 #include "core/json/json_read.h"
 #include "features/auth/model/user_model.h"
+#include "support/test_suite.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -88,5 +89,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUserModel)
+OSTREL_TEST_GUILESS_MAIN(TestUserModel)
 #include "tst_user_model.moc"

@@ -1,4 +1,5 @@
 #include "features/media_controls/media_controls_rules.h"
+#include "support/test_suite.h"
 
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -302,5 +303,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMediaControlsRules)
+OSTREL_TEST_MAIN(TestMediaControlsRules)
 #include "tst_media_controls_rules.moc"

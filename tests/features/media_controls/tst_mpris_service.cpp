@@ -13,6 +13,7 @@
 #include "player_test_support.h"
 #include "support/local_server.h"
 #include "support/test_container.h"
+#include "support/test_suite.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
@@ -332,5 +333,5 @@ void TestMprisService::playPauseGoesToTheControlledDevice() {
     QTRY_COMPARE_WITH_TIMEOUT(a.currentId(), queue.at(1).id(), 20000);
 }
 
-QTEST_MAIN(TestMprisService)
+OSTREL_TEST_MAIN(TestMprisService)
 #include "tst_mpris_service.moc"

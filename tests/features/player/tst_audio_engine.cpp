@@ -3,6 +3,7 @@
 #include "player_test_support.h"
 #include "support/local_server.h"
 #include "support/scripted_http_server.h"
+#include "support/test_suite.h"
 #include "testkit/fixtures.h"
 
 #include <QFile>
@@ -730,5 +731,5 @@ void TestAudioEngine::gainFollowsEachSource() {
     QCOMPARE(m_engine->gainInMpv(), gainOf(nextGain));
 }
 
-QTEST_MAIN(TestAudioEngine)
+OSTREL_TEST_MAIN(TestAudioEngine)
 #include "tst_audio_engine.moc"

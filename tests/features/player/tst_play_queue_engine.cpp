@@ -10,6 +10,7 @@
 #include "player_test_support.h"
 #include "support/local_server.h"
 #include "support/test_container.h"
+#include "support/test_suite.h"
 
 #include <QTest>
 
@@ -132,5 +133,5 @@ void TestPlayQueueEngine::playsThrough() {
     QCOMPARE(played, recent);
 }
 
-QTEST_MAIN(TestPlayQueueEngine)
+OSTREL_TEST_MAIN(TestPlayQueueEngine)
 #include "tst_play_queue_engine.moc"

@@ -16,6 +16,7 @@
 
 #include "core/preferences/file_preference_store.h"
 #include "features/player/model/playback_error.h"
+#include "support/test_suite.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -281,5 +282,5 @@ void TestPlayQueueKeeper::restoreFromTheServer() {
     QVERIFY(engine->position() >= std::chrono::milliseconds(6500));
 }
 
-QTEST_MAIN(TestPlayQueueKeeper)
+OSTREL_TEST_MAIN(TestPlayQueueKeeper)
 #include "tst_play_queue_keeper.moc"

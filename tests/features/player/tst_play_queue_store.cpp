@@ -5,6 +5,7 @@
 #include "core/state/blocking_wait.h"
 #include "features/player/repositories/play_queue_local_repository.h"
 #include "features/songs/repositories/songs_local_repository.h"
+#include "support/test_suite.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -160,5 +161,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlayQueueStore)
+OSTREL_TEST_MAIN(TestPlayQueueStore)
 #include "tst_play_queue_store.moc"

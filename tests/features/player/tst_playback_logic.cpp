@@ -10,6 +10,7 @@
 #include "features/songs/viewmodel/recently_played_viewmodel.h"
 #include "player_test_support.h"
 #include "support/test_container.h"
+#include "support/test_suite.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -1014,5 +1015,5 @@ void TestPlaybackLogic::theEndPlaysTheSongTheEngineWasToldOf() {
     }
 }
 
-QTEST_MAIN(TestPlaybackLogic)
+OSTREL_TEST_MAIN(TestPlaybackLogic)
 #include "tst_playback_logic.moc"

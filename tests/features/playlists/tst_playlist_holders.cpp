@@ -7,6 +7,7 @@
 #include "features/songs/repositories/songs_repository.h"
 #include "support/local_server.h"
 #include "support/test_container.h"
+#include "support/test_suite.h"
 #include "testkit/accounts.h"
 
 #include <QTest>
@@ -280,5 +281,5 @@ private:
     QStringList m_entryIds;
 };
 
-QTEST_MAIN(TestPlaylistHolders)
+OSTREL_TEST_MAIN(TestPlaylistHolders)
 #include "tst_playlist_holders.moc"

@@ -1,5 +1,6 @@
 #include "features/playlists/view/playlist_rows_model.h"
 #include "features/playlists/view/playlist_screen_model.h"
+#include "support/test_suite.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonObject>
@@ -160,5 +161,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlaylistRows)
+OSTREL_TEST_MAIN(TestPlaylistRows)
 #include "tst_playlist_rows.moc"

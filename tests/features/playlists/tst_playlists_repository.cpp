@@ -2,6 +2,7 @@
 #include "features/playlists/repositories/playlists_repository.h"
 #include "features/songs/repositories/songs_repository.h"
 #include "support/local_server.h"
+#include "support/test_suite.h"
 #include "testkit/accounts.h"
 
 #include <QTest>
@@ -289,5 +290,5 @@ private:
     QStringList m_songIds;
 };
 
-QTEST_MAIN(TestPlaylistsRepository)
+OSTREL_TEST_MAIN(TestPlaylistsRepository)
 #include "tst_playlists_repository.moc"

@@ -7,6 +7,7 @@
 #include "features/remote/model/remote_message_decoder.h"
 #include "features/remote/view/devices_panel.h"
 #include "features/remote/viewmodel/remote_output_viewmodel.h"
+#include "support/test_suite.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -353,6 +354,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDevicesPanel)
+OSTREL_TEST_MAIN(TestDevicesPanel)
 
 #include "tst_devices_panel.moc"

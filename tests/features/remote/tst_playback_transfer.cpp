@@ -4,6 +4,7 @@
 #include "playback_rig.h"
 
 #include "features/remote/viewmodel/playback_transfer_viewmodel.h"
+#include "support/test_suite.h"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -183,6 +184,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlaybackTransfer)
+OSTREL_TEST_MAIN(TestPlaybackTransfer)
 
 #include "tst_playback_transfer.moc"

@@ -1,6 +1,7 @@
 // How a received command's data is read: one row per rule, including the values of
 // the wrong type that make the command fail.
 #include "features/remote/model/remote_command_reading.h"
+#include "support/test_suite.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -178,6 +179,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRemoteCommandReading)
+OSTREL_TEST_GUILESS_MAIN(TestRemoteCommandReading)
 
 #include "tst_remote_command_reading.moc"

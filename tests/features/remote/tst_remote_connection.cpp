@@ -2,6 +2,7 @@
 
 #include "features/remote/model/remote_playback_state.h"
 #include "features/remote/model/remote_protocol.h"
+#include "support/test_suite.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -660,5 +661,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRemoteConnection)
+OSTREL_TEST_MAIN(TestRemoteConnection)
 #include "tst_remote_connection.moc"

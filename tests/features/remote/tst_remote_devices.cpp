@@ -3,6 +3,7 @@
 
 #include "features/remote/model/remote_protocol.h"
 #include "features/remote/viewmodel/remote_output_viewmodel.h"
+#include "support/test_suite.h"
 
 #include <QJsonDocument>
 #include <QSysInfo>
@@ -272,5 +273,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRemoteDevices)
+OSTREL_TEST_MAIN(TestRemoteDevices)
 #include "tst_remote_devices.moc"

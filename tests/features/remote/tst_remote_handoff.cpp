@@ -2,6 +2,7 @@
 // null output) on the local server: playback moves from A to B at the position where
 // it was, A mirrors B, comes back at B's last published position, and a device that
 // leaves returns control to A.
+#include "support/test_suite.h"
 #include "two_clients.h"
 
 #include <QJsonArray>
@@ -174,6 +175,6 @@ private:
     }
 };
 
-QTEST_MAIN(TestRemoteHandoff)
+OSTREL_TEST_MAIN(TestRemoteHandoff)
 
 #include "tst_remote_handoff.moc"

@@ -1,6 +1,7 @@
 #include "core/preferences/file_preference_store.h"
 #include "core/state/blocking_wait.h"
 #include "features/remote/repositories/remote_local_repository.h"
+#include "support/test_suite.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -53,5 +54,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRemoteLocalRepository)
+OSTREL_TEST_MAIN(TestRemoteLocalRepository)
 #include "tst_remote_local_repository.moc"

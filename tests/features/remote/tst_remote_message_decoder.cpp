@@ -1,4 +1,5 @@
 #include "features/remote/model/remote_message_decoder.h"
+#include "support/test_suite.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -133,5 +134,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRemoteMessageDecoder)
+OSTREL_TEST_GUILESS_MAIN(TestRemoteMessageDecoder)
 #include "tst_remote_message_decoder.moc"

@@ -1,6 +1,7 @@
 #include "remote_device_fixture.h"
 
 #include "features/remote/viewmodel/remote_output_viewmodel.h"
+#include "support/test_suite.h"
 
 #include <QTest>
 
@@ -78,5 +79,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRemoteOutput)
+OSTREL_TEST_MAIN(TestRemoteOutput)
 #include "tst_remote_output.moc"

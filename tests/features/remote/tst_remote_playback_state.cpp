@@ -1,5 +1,6 @@
 #include "features/remote/model/remote_playback_state.h"
 #include "features/remote/model/remote_protocol.h"
+#include "support/test_suite.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -126,5 +127,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRemotePlaybackState)
+OSTREL_TEST_MAIN(TestRemotePlaybackState)
 #include "tst_remote_playback_state.moc"

@@ -4,6 +4,7 @@
 #include "playback_rig.h"
 
 #include "features/remote/viewmodel/remote_output_viewmodel.h"
+#include "support/test_suite.h"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -341,6 +342,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRemoteReceiver)
+OSTREL_TEST_MAIN(TestRemoteReceiver)
 
 #include "tst_remote_receiver.moc"

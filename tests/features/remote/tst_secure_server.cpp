@@ -7,6 +7,7 @@
 
 #include "core/failure/failure.h"
 #include "core/network/http_client.h"
+#include "support/test_suite.h"
 
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -113,5 +114,5 @@ private:
     std::unique_ptr<LocalServer> m_server;
 };
 
-QTEST_GUILESS_MAIN(TestSecureServer)
+OSTREL_TEST_GUILESS_MAIN(TestSecureServer)
 #include "tst_secure_server.moc"

@@ -2,6 +2,7 @@
 // store keeps what it reads bounded and decodes only pictures a real upload could hold.
 #include "features/songs/view/cover_images.h"
 #include "support/scripted_http_server.h"
+#include "support/test_suite.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -163,5 +164,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCoverImages)
+OSTREL_TEST_MAIN(TestCoverImages)
 #include "tst_cover_images.moc"

@@ -8,6 +8,7 @@
 #include "features/songs/viewmodel/search_query_viewmodel.h"
 #include "features/songs/viewmodel/song_list_viewmodel.h"
 #include "support/test_container.h"
+#include "support/test_suite.h"
 
 #include <QTest>
 
@@ -249,5 +250,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFavoritesAndRecent)
+OSTREL_TEST_MAIN(TestFavoritesAndRecent)
 #include "tst_favorites_and_recent.moc"

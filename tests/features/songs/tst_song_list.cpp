@@ -5,6 +5,7 @@
 #include "features/songs/viewmodel/selected_song_viewmodel.h"
 #include "features/songs/viewmodel/song_list_viewmodel.h"
 #include "support/test_container.h"
+#include "support/test_suite.h"
 
 #include <QTest>
 
@@ -302,5 +303,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSongList)
+OSTREL_TEST_MAIN(TestSongList)
 #include "tst_song_list.moc"

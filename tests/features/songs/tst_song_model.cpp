@@ -2,6 +2,7 @@
 #include "core/constants/server_constats.h"
 #include "features/songs/model/song_page.h"
 #include "features/songs/model/song_scope.h"
+#include "support/test_suite.h"
 
 #include <QCborArray>
 #include <QJsonDocument>
@@ -436,5 +437,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSongModel)
+OSTREL_TEST_GUILESS_MAIN(TestSongModel)
 #include "tst_song_model.moc"

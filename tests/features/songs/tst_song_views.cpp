@@ -10,6 +10,7 @@
 #include "features/songs/viewmodel/favorites_viewmodel.h"
 #include "features/songs/viewmodel/search_query_viewmodel.h"
 #include "support/test_container.h"
+#include "support/test_suite.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>
@@ -375,5 +376,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSongViews)
+OSTREL_TEST_MAIN(TestSongViews)
 #include "tst_song_views.moc"

@@ -1,6 +1,7 @@
 #include "core/preferences/file_preference_store.h"
 #include "core/state/blocking_wait.h"
 #include "features/songs/repositories/songs_local_repository.h"
+#include "support/test_suite.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -114,5 +115,5 @@ private:
     std::shared_ptr<FilePreferenceStore> m_store;
 };
 
-QTEST_GUILESS_MAIN(TestSongsLocalRepository)
+OSTREL_TEST_GUILESS_MAIN(TestSongsLocalRepository)
 #include "tst_songs_local_repository.moc"

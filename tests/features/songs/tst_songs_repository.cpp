@@ -1,6 +1,7 @@
 #include "core/state/blocking_wait.h"
 #include "features/songs/repositories/songs_repository.h"
 #include "support/scripted_http_server.h"
+#include "support/test_suite.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -336,5 +337,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSongsRepository)
+OSTREL_TEST_GUILESS_MAIN(TestSongsRepository)
 #include "tst_songs_repository.moc"

@@ -12,6 +12,7 @@
 #include "features/songs/viewmodel/favorites_viewmodel.h"
 #include "features/songs/viewmodel/search_query_viewmodel.h"
 #include "support/test_container.h"
+#include "support/test_suite.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -558,5 +559,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSongsScreen)
+OSTREL_TEST_MAIN(TestSongsScreen)
 #include "tst_songs_screen.moc"

@@ -7,6 +7,7 @@
 #include "features/songs/viewmodel/song_list_viewmodel.h"
 #include "support/local_server.h"
 #include "support/test_container.h"
+#include "support/test_suite.h"
 #include "testkit/accounts.h"
 #include "testkit/fixtures.h"
 
@@ -240,5 +241,5 @@ private:
     QString m_token;
 };
 
-QTEST_MAIN(TestSongsServer)
+OSTREL_TEST_MAIN(TestSongsServer)
 #include "tst_songs_server.moc"

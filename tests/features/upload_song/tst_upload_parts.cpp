@@ -5,6 +5,7 @@
 #include "features/upload_song/services/file_picker.h"
 #include "features/upload_song/view/widgets/color_picker_model.h"
 #include "features/upload_song/view/widgets/rounded_image.h"
+#include "support/test_suite.h"
 #include "upload_fixtures.h"
 
 #include <QApplication>
@@ -250,5 +251,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUploadParts)
+OSTREL_TEST_MAIN(TestUploadParts)
 #include "tst_upload_parts.moc"

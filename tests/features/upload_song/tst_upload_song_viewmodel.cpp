@@ -7,6 +7,7 @@
 #include "features/upload_song/viewmodel/upload_song_viewmodel.h"
 #include "support/local_server.h"
 #include "support/test_container.h"
+#include "support/test_suite.h"
 #include "upload_fixtures.h"
 
 #include <QTest>
@@ -155,5 +156,5 @@ private:
     std::unique_ptr<TestApp> m_app;
 };
 
-QTEST_MAIN(TestUploadSongViewModel)
+OSTREL_TEST_MAIN(TestUploadSongViewModel)
 #include "tst_upload_song_viewmodel.moc"

@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTimer>
 
 #include "core/state/blocking_wait.h"
+#include "support/test_suite.h"
 
 #include <stdexcept>
 
@@ -124,5 +125,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBluetoothSettings)
+OSTREL_TEST_MAIN(TestBluetoothSettings)
 #include "tst_bluetooth_settings.moc"

@@ -17,6 +17,7 @@
 #include "features/player/viewmodel/play_queue_viewmodel.h"
 #include "features/player/viewmodel/player_viewmodel.h"
 #include "features/playlists/repositories/playlists_repository.h"
+#include "support/test_suite.h"
 
 #include <QDeadlineTimer>
 #include <QJsonObject>
@@ -573,5 +574,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlayerScreen)
+OSTREL_TEST_MAIN(TestPlayerScreen)
 #include "tst_player_screen.moc"

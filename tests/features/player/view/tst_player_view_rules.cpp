@@ -1,6 +1,7 @@
 // The player surfaces' view rules: flags, fractions, colours, slider, speed chips, device name.
 #include "features/player/view/player_view_rules.h"
 #include "features/player/view/widgets/waveform.h"
+#include "support/test_suite.h"
 
 #include <QTest>
 
@@ -316,5 +317,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPlayerViewRules)
+OSTREL_TEST_GUILESS_MAIN(TestPlayerViewRules)
 #include "tst_player_view_rules.moc"

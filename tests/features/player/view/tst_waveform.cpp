@@ -2,6 +2,7 @@
 // with the split at the progress boundary and bars drawn again only for other samples or
 // another size, never for the progress.
 #include "features/player/view/widgets/waveform.h"
+#include "support/test_suite.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -218,5 +219,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWaveform)
+OSTREL_TEST_MAIN(TestWaveform)
 #include "tst_waveform.moc"
