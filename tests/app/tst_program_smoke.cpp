@@ -74,6 +74,15 @@ class TestProgramSmoke : public QObject {
 
     QString profile() const { return m_home.filePath(QStringLiteral("profile")); }
 
+    // What the X server said, for a failure that may come from it.
+    QString xvfbReport() {
+        return QStringLiteral("Xvfb on %1, %2: %3")
+            .arg(m_display,
+                 m_xvfb.state() == QProcess::Running ? QStringLiteral("running")
+                                                     : QStringLiteral("ended"),
+                 QString::fromLocal8Bit(m_xvfb.readAllStandardError()).trimmed());
+    }
+
     QString xdotool(const QStringList &arguments) {
         return runTool(QStringLiteral("xdotool"), arguments, m_display);
     }
@@ -158,6 +167,12 @@ private slots:
         QVERIFY2(m_xvfb.waitForStarted(), "Xvfb is not installed");
         QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.canReadLine(), 20000);
         m_display = QLatin1Char(':') + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+        // The number comes once the server listens; a client that can query it shows that the
+        // display really takes connections before the program is started against it.
+        QTRY_VERIFY2_WITH_TIMEOUT(!xdotool({QStringLiteral("getdisplaygeometry")}).isEmpty() ||
+                                      m_xvfb.state() != QProcess::Running,
+                                  qPrintable(xvfbReport()), 20000);
+        QVERIFY2(m_xvfb.state() == QProcess::Running, qPrintable(xvfbReport()));
 
         // The program talks to the address it was built with, so the server takes that port.
         const QUrl builtWith(QStringLiteral(OSTREL_SERVER_URL));
@@ -185,7 +200,7 @@ private slots:
         account.password = QStringLiteral("correct horse battery");
 
         startProgram();
-        QVERIFY(!focusedWindow().isEmpty());
+        QVERIFY2(!focusedWindow().isEmpty(), qPrintable(xvfbReport()));
         // The form in Tab order: name, e-mail, password, then the "Sign Up" button.
         press(QStringLiteral("Tab"));
         type(account.name);
