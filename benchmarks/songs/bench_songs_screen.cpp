@@ -2,7 +2,8 @@
 //  1. time from start (signed in, local server with the demo catalogue) to the first
 //     songs drawn on the home tab, over several starts;
 //  2. frame time (p50, p99) while the library rows scroll through 1,000 loaded songs;
-//  3. resident memory with those 1,000 songs loaded in the view.
+//  3. resident memory with those 1,000 songs loaded in the view, after scrolling through them,
+//     and on the way there.
 // Usage: bench_songs_screen [starts]   (offscreen unless QT_QPA_PLATFORM is set)
 #include "../support/window_figures.h"
 #include "app/app_router.h"
@@ -182,6 +183,7 @@ int main(int argc, char *argv[]) {
     }
     if (!rows)
         return 1;
+    const double shownMb = residentMb();
     // Load every page by going to the end of the rows, as a user would.
     while (rows->property("count").toInt() < kLoadedSongs && timer.elapsed() < 120000) {
         rows->setProperty("contentY", rows->property("contentHeight").toDouble() +
@@ -189,6 +191,7 @@ int main(int argc, char *argv[]) {
         nextFrame(window, 200);
     }
     const int loaded = rows->property("count").toInt();
+    const double loadedMb = residentMb();
     QMetaObject::invokeMethod(rows, "positionViewAtBeginning");
     for (int i = 0; i < 10; ++i)
         nextFrame(window);
@@ -210,6 +213,8 @@ int main(int argc, char *argv[]) {
     printf("cover fetches while scrolling: %d\n",
            engine.singletonInstance<CoverImages *>(qmlTypeId("Ostrel", 1, 0, "CoverImages"))
                ->networkFetches());
-    printf("resident memory with %d songs loaded in the view: %.1f MB\n", loaded, residentMb());
+    printf("resident memory with %d songs loaded in the view: %.1f MB (%.1f MB with the first page "
+           "shown, %.1f MB once all were loaded, before scrolling)\n",
+           loaded, residentMb(), shownMb, loadedMb);
     return 0;
 }

@@ -44,6 +44,7 @@ list(APPEND OSTREL_QML_FILES
     core/widgets/BrandHeader.qml
     core/widgets/BrandLogo.qml
     core/widgets/ContentWidth.qml
+    core/widgets/ListRow.qml
     core/widgets/CustomField.qml
     core/widgets/AppLoader.qml
     core/widgets/SnackbarArea.qml

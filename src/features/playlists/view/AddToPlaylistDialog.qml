@@ -35,7 +35,7 @@ Dialog {
         anchors.fill: parent
         spacing: 0
 
-        ItemDelegate {
+        ListRow {
             id: newEntry
             objectName: "newPlaylistEntry"
             Layout.fillWidth: true

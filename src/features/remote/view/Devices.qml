@@ -47,7 +47,7 @@ Column {
             policy: ScrollBar.AsNeeded
         }
 
-        delegate: ItemDelegate {
+        delegate: ListRow {
             id: row
 
             required property int index

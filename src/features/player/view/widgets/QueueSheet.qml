@@ -105,7 +105,7 @@ BottomSheet {
                 Accessible.name: "Queue"
                 ScrollBar.vertical: ScrollBar {}
 
-                delegate: ItemDelegate {
+                delegate: ListRow {
                     id: row
                     objectName: "queueRow"
 

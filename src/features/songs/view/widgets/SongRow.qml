@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Ostrel
 
 // One song of the rows: cover, name, subtitle, heart and play button. A tap opens it.
-ItemDelegate {
+ListRow {
     id: row
 
     required property songModel song

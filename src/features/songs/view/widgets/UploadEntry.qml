@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Ostrel
 
 // The list entry that leads to the upload screen.
-ItemDelegate {
+ListRow {
     id: entry
 
     objectName: "uploadEntry"
