@@ -2,7 +2,16 @@
 // that point, over several cold starts on fresh profiles; beside each start of the program,
 // a start of a bare Qt Quick Material window of the same size, and the ratios of the
 // medians. The two take turns, so that a busy machine weighs on both alike.
+// Then the same for a signed-in start, up to the first frame that draws a cover of Home,
+// against the local server with its demo catalogue on the address the program was built
+// with (skipped when that port is taken).
 // Usage: startup_benchmark [runs]   (offscreen unless QT_QPA_PLATFORM is set)
+#include "core/state/blocking_wait.h"
+#include "features/auth/repositories/auth_local_repository.h"
+#include "features/auth/repositories/auth_remote_repository.h"
+#include "support/local_server.h"
+#include "support/test_container.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -12,6 +21,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,11 +33,18 @@ struct Start {
     double rssMb = 0;
 };
 
-// One cold start of `program` up to its first frame.
-std::optional<Start> start(const QString &program, const QStringList &arguments) {
+using namespace ostrel;
+using namespace ostrel::testing;
+
+// One cold start of `program` up to its first frame, or with `untilCover` to the first
+// frame that draws a cover.
+std::optional<Start> start(const QString &program, const QStringList &arguments,
+                           bool untilCover = false) {
     QProcess process;
     auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("OSTREL_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    env.insert(QStringLiteral("OSTREL_REPORT_FIRST_FRAME"),
+               untilCover ? QStringLiteral("cover") : QStringLiteral("1"));
+    env.insert(QStringLiteral("OSTREL_AUDIO_OUTPUT"), QStringLiteral("null"));
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
@@ -34,7 +52,8 @@ std::optional<Start> start(const QString &program, const QStringList &arguments)
     timer.start();
     process.start(program, arguments);
     QByteArray out;
-    while (!out.contains("first-frame") && process.waitForReadyRead(20000))
+    const QByteArray marker = untilCover ? "first-cover" : "first-frame";
+    while (!out.contains(marker) && process.waitForReadyRead(20000))
         out += process.readAllStandardOutput();
     const double elapsed = double(timer.nsecsElapsed()) / 1e6;
     process.waitForFinished(10000);
@@ -57,41 +76,97 @@ struct Figures {
         return values[values.size() / 2];
     }
     void print(const char *what) const {
-        printf("%s: first frame median %.0f ms (min %.0f, max %.0f); resident median %.1f MB\n",
-               what, median(millis), *std::min_element(millis.begin(), millis.end()),
+        printf("%s: median %.0f ms (min %.0f, max %.0f); resident median %.1f MB\n", what,
+               median(millis), *std::min_element(millis.begin(), millis.end()),
                *std::max_element(millis.begin(), millis.end()), median(rssMb));
     }
 };
 
-} // namespace
-
-int main(int argc, char *argv[]) {
-    QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-    Figures program;
-    Figures bare;
+// Starts of the program and of the bare window in turn; `profileFor` gives the program's
+// profile for a start.
+bool measure(int runs, bool untilCover, const std::function<QString()> &profileFor,
+             Figures &program, Figures &bare) {
     for (int i = 0; i < runs; ++i) {
-        QTemporaryDir profile;
         const std::optional<Start> own =
-            start(QStringLiteral(OSTREL_APP_BINARY), {QStringLiteral("--profile"), profile.path()});
+            start(QStringLiteral(OSTREL_APP_BINARY), {QStringLiteral("--profile"), profileFor()},
+                  untilCover);
         if (!own) {
-            fprintf(stderr, "run %d: no first frame reported by the program\n", i + 1);
-            return 1;
+            fprintf(stderr, "run %d: no %s reported by the program\n", i + 1,
+                    untilCover ? "first cover" : "first frame");
+            return false;
         }
         program.add(*own);
         const std::optional<Start> yardstick = start(QStringLiteral(OSTREL_BARE_WINDOW_BINARY), {});
         if (!yardstick) {
             fprintf(stderr, "run %d: no first frame reported by the bare window\n", i + 1);
-            return 1;
+            return false;
         }
         bare.add(*yardstick);
     }
-    printf("%d cold starts each, platform %s\n", runs,
-           qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen"))));
-    program.print("the program (sign-up screen)");
-    bare.print("a bare Qt Quick Material window");
-    printf("ratios of the medians: first frame %.2fx, resident memory %.2fx\n",
+    return true;
+}
+
+void printRatios(const Figures &program, const Figures &bare) {
+    printf("ratios of the medians: %.2fx the bare window's first frame, resident memory %.2fx\n",
            Figures::median(program.millis) / Figures::median(bare.millis),
            Figures::median(program.rssMb) / Figures::median(bare.rssMb));
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    printf("%d cold starts each, platform %s\n", runs,
+           qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM")));
+
+    std::vector<std::unique_ptr<QTemporaryDir>> profiles;
+    const auto freshProfile = [&profiles] {
+        profiles.push_back(std::make_unique<QTemporaryDir>());
+        return profiles.back()->path();
+    };
+    Figures program;
+    Figures bare;
+    if (!measure(runs, false, freshProfile, program, bare))
+        return 1;
+    program.print("the program (sign-up screen), first frame");
+    bare.print("a bare Qt Quick Material window, first frame");
+    printRatios(program, bare);
+
+    LocalServer::Options demo;
+    demo.demo = true;
+    LocalServer server(demo);
+    const QUrl builtWith(QStringLiteral(OSTREL_SERVER_URL));
+    if (!server.startOnPort(quint16(builtWith.port()))) {
+        printf("signed-in start skipped: no server on the program's port %d (%s)\n",
+               builtWith.port(), qPrintable(server.errorText()));
+        return 0;
+    }
+    AuthRemoteRepository accounts(server.baseUrl());
+    const QString email = QStringLiteral("start@example.com");
+    const QString password = QStringLiteral("correct horse");
+    const auto user = blockingWait(accounts.signUp(email, QStringLiteral("Start"), password));
+    const auto login = blockingWait(accounts.login(email, password));
+    if (user.isFailure() || login.isFailure()) {
+        fprintf(stderr, "no account on the local server\n");
+        return 1;
+    }
+    const QString token = login.value().token();
+    // A profile that holds only the token: nothing of an earlier start is kept.
+    const auto signedInProfile = [&] {
+        const QString folder = freshProfile();
+        TestApp seed(server.baseUrl(), {}, folder);
+        blockingWait(seed.container->read<AuthLocalRepositoryProvider>()->setToken(token));
+        return folder;
+    };
+    Figures signedIn;
+    Figures bareAgain;
+    if (!measure(runs, true, signedInProfile, signedIn, bareAgain))
+        return 1;
+    signedIn.print("the program (signed in), first cover of Home drawn");
+    bareAgain.print("a bare Qt Quick Material window, first frame");
+    printRatios(signedIn, bareAgain);
     return 0;
 }

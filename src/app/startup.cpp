@@ -12,11 +12,14 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace ostrel {
 
@@ -58,24 +61,56 @@ void loadBundledFonts() {
         qWarning("The icon font could not be loaded");
 }
 
+namespace {
+
+void printResidentAndQuit(const char *what) {
+    QByteArray rss = "?";
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                rss = line.mid(6).simplified();
+    }
+    fprintf(stdout, "%s rss=%s\n", what, rss.constData());
+    fflush(stdout);
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+bool showsVisible(QQuickItem *item, const QString &name) {
+    if (!item->isVisible())
+        return false;
+    if (item->objectName() == name)
+        return true;
+    const auto children = item->childItems();
+    return std::any_of(children.begin(), children.end(),
+                       [&name](QQuickItem *child) { return showsVisible(child, name); });
+}
+
+} // namespace
+
 void reportFirstFrameIfAsked(QQuickWindow *window) {
-    if (!window || qEnvironmentVariableIsEmpty("OSTREL_REPORT_FIRST_FRAME"))
+    if (!window)
         return;
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [] {
-            QByteArray rss = "?";
-            QFile status(QStringLiteral("/proc/self/status"));
-            if (status.open(QIODevice::ReadOnly)) {
-                for (const QByteArray &line : status.readAll().split('\n'))
-                    if (line.startsWith("VmRSS:"))
-                        rss = line.mid(6).simplified();
-            }
-            fprintf(stdout, "first-frame rss=%s\n", rss.constData());
-            fflush(stdout);
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        },
-        Qt::SingleShotConnection);
+    const QByteArray mode = qgetenv("OSTREL_REPORT_FIRST_FRAME");
+    if (mode.isEmpty())
+        return;
+    if (mode != "cover") {
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [] { printResidentAndQuit("first-frame"); }, Qt::SingleShotConnection);
+        return;
+    }
+    // A cover shows once its image has come in; looked for before each frame is synchronised,
+    // so that the frame reported is the one that draws it.
+    auto seen = std::make_shared<bool>(false);
+    QObject::connect(window, &QQuickWindow::afterAnimating, window, [window, seen] {
+        if (*seen || !showsVisible(window->contentItem(), QStringLiteral("cover")))
+            return;
+        *seen = true;
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [] { printResidentAndQuit("first-cover"); }, Qt::SingleShotConnection);
+    });
 }
 
 std::unique_ptr<StateContainer> makeRootContainer(std::shared_ptr<PreferenceStore> store,

@@ -26,6 +26,8 @@ void loadBundledFonts();
 
 // With OSTREL_REPORT_FIRST_FRAME set, prints "first-frame" and the resident memory
 // once the window has shown its first frame, then quits (for the start-up benchmark).
+// Set to "cover", it waits instead for the first frame that draws a song's cover, and
+// prints "first-cover".
 void reportFirstFrameIfAsked(QQuickWindow *window);
 
 // The root container: the three local stores handed the opened preference store.
