@@ -1,5 +1,6 @@
 #include "app/single_instance.h"
 #include "app/startup.h"
+#include "core/background_audio/mpv_library.h"
 #include "core/desktop/desktop_window.h"
 #include "core/desktop/qt_tray_service.h"
 #include "core/desktop/qt_window_service.h"
@@ -66,6 +67,12 @@ int main(int argc, char *argv[]) {
     auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
     windowService.attach(window);
     ostrel::reportFirstFrameIfAsked(window);
+    // Loading it holds the loader's lock, which the window's first frame needs for Qt's
+    // plugins; after that frame, the first song finds the audio engine's library loaded.
+    if (window)
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window, [] { ostrel::preloadMpvInBackground(); },
+            Qt::SingleShotConnection);
     auto mediaControls = ostrel::startMediaControls(*container, *desktopWindow, window);
     // The queue is kept for the next run from the start of this one.
     const auto queueKeeper = container->observe<ostrel::PlayQueueKeeper>();

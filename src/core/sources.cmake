@@ -2,6 +2,7 @@ list(APPEND OSTREL_SOURCES
     core/background_audio/audio_engine.cpp core/background_audio/audio_engine.h
     core/background_audio/coroutine_wakeup.h
     core/background_audio/mpv_audio_engine.cpp core/background_audio/mpv_audio_engine.h
+    core/background_audio/mpv_library.cpp core/background_audio/mpv_library.h
     core/background_audio/play_status.cpp core/background_audio/play_status.h
     core/background_audio/value_stream.h
     core/color_codec.cpp core/color_codec.h

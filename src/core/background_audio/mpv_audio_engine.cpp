@@ -1,16 +1,20 @@
 #include "core/background_audio/mpv_audio_engine.h"
 
+#include "core/background_audio/mpv_library.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <mpv/client.h>
 
 #include <clocale>
 
 namespace ostrel {
 
 namespace {
+
+const MpvApi &mpv() {
+    return mpvApi();
+}
 
 enum Observed : quint64 {
     ObservePause = 1,
@@ -36,7 +40,7 @@ QString secondsText(MediaDuration position) {
 }
 
 EngineError mpvError(int code) {
-    return EngineError{code, QString::fromUtf8(mpv_error_string(code))};
+    return EngineError{code, QString::fromUtf8(mpv().errorString(code))};
 }
 
 // The playlist entry id in a loadfile reply, -1 without one.
@@ -81,13 +85,13 @@ MpvAudioEngine::MpvAudioEngine(std::chrono::milliseconds networkTimeout, Joining
     , m_requestCounter(kFirstRequestId) {
     // mpv refuses to start under a locale whose decimal point is not ".".
     std::setlocale(LC_NUMERIC, "C");
-    m_mpv = mpv_create();
+    m_mpv = mpv().loaded() ? mpv().create() : nullptr;
     if (!m_mpv) {
         qWarning("Could not create the audio engine");
         return;
     }
     const auto option = [this](const char *name, const QByteArray &value) {
-        mpv_set_option_string(m_mpv, name, value.constData());
+        mpv().setOptionString(m_mpv, name, value.constData());
     };
     option("config", "no");
     option("terminal", "no");
@@ -132,20 +136,20 @@ MpvAudioEngine::MpvAudioEngine(std::chrono::milliseconds networkTimeout, Joining
     if (!output.isEmpty())
         option("ao", output);
 
-    if (mpv_initialize(m_mpv) < 0) {
+    if (mpv().initialize(m_mpv) < 0) {
         qWarning("Could not start the audio engine");
-        mpv_terminate_destroy(m_mpv);
+        mpv().terminateDestroy(m_mpv);
         m_mpv = nullptr;
         return;
     }
-    mpv_observe_property(m_mpv, ObservePause, "pause", MPV_FORMAT_FLAG);
-    mpv_observe_property(m_mpv, ObserveTimePos, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(m_mpv, ObserveDuration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(m_mpv, ObserveEofReached, "eof-reached", MPV_FORMAT_FLAG);
-    mpv_observe_property(m_mpv, ObservePausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-    mpv_observe_property(m_mpv, ObserveSeeking, "seeking", MPV_FORMAT_FLAG);
+    mpv().observeProperty(m_mpv, ObservePause, "pause", MPV_FORMAT_FLAG);
+    mpv().observeProperty(m_mpv, ObserveTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv().observeProperty(m_mpv, ObserveDuration, "duration", MPV_FORMAT_DOUBLE);
+    mpv().observeProperty(m_mpv, ObserveEofReached, "eof-reached", MPV_FORMAT_FLAG);
+    mpv().observeProperty(m_mpv, ObservePausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv().observeProperty(m_mpv, ObserveSeeking, "seeking", MPV_FORMAT_FLAG);
     // Called on mpv's threads: only a queued call, coalesced until it has run.
-    mpv_set_wakeup_callback(
+    mpv().setWakeupCallback(
         m_mpv,
         [](void *context) {
             auto *self = static_cast<MpvAudioEngine *>(context);
@@ -158,8 +162,8 @@ MpvAudioEngine::MpvAudioEngine(std::chrono::milliseconds networkTimeout, Joining
 MpvAudioEngine::~MpvAudioEngine() {
     if (!m_mpv)
         return;
-    mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
-    mpv_terminate_destroy(m_mpv);
+    mpv().setWakeupCallback(m_mpv, nullptr, nullptr);
+    mpv().terminateDestroy(m_mpv);
 }
 
 double MpvAudioEngine::mpvVolumeFor(double volume) {
@@ -170,7 +174,7 @@ quint64 MpvAudioEngine::setPropertyAsync(const char *name, const QString &value)
     const quint64 id = nextRequestId();
     const QByteArray text = value.toUtf8();
     const char *data = text.constData();
-    const int error = mpv_set_property_async(m_mpv, id, name, MPV_FORMAT_STRING, &data);
+    const int error = mpv().setPropertyAsync(m_mpv, id, name, MPV_FORMAT_STRING, &data);
     if (error < 0)
         m_finished.insert(id, error);
     return id;
@@ -179,7 +183,7 @@ quint64 MpvAudioEngine::setPropertyAsync(const char *name, const QString &value)
 quint64 MpvAudioEngine::setFlagAsync(const char *name, bool value) {
     const quint64 id = nextRequestId();
     int flag = value ? 1 : 0;
-    const int error = mpv_set_property_async(m_mpv, id, name, MPV_FORMAT_FLAG, &flag);
+    const int error = mpv().setPropertyAsync(m_mpv, id, name, MPV_FORMAT_FLAG, &flag);
     if (error < 0)
         m_finished.insert(id, error);
     return id;
@@ -187,7 +191,7 @@ quint64 MpvAudioEngine::setFlagAsync(const char *name, bool value) {
 
 quint64 MpvAudioEngine::setDoubleAsync(const char *name, double value) {
     const quint64 id = nextRequestId();
-    const int error = mpv_set_property_async(m_mpv, id, name, MPV_FORMAT_DOUBLE, &value);
+    const int error = mpv().setPropertyAsync(m_mpv, id, name, MPV_FORMAT_DOUBLE, &value);
     if (error < 0)
         m_finished.insert(id, error);
     return id;
@@ -199,7 +203,7 @@ quint64 MpvAudioEngine::commandAsync(const QList<QByteArray> &arguments) {
     for (const QByteArray &argument : arguments)
         argv.push_back(argument.constData());
     argv.push_back(nullptr);
-    const int error = mpv_command_async(m_mpv, id, argv.data());
+    const int error = mpv().commandAsync(m_mpv, id, argv.data());
     if (error < 0)
         m_finished.insert(id, error);
     return id;
@@ -462,11 +466,11 @@ QByteArray MpvAudioEngine::audioFilterOption(std::optional<double> gainDb) {
 std::optional<double> MpvAudioEngine::gainInMpv() const {
     if (!m_mpv)
         return std::nullopt;
-    char *text = mpv_get_property_string(m_mpv, "af");
+    char *text = mpv().getPropertyString(m_mpv, "af");
     if (!text)
         return std::nullopt;
     const QString filters = QString::fromUtf8(text);
-    mpv_free(text);
+    mpv().free(text);
     // mpv writes the value back quoted by its length: volume=%6%-3.25dB.
     static const QRegularExpression gain(
         QStringLiteral(R"(lavfi-volume=volume=(?:%\d+%)?(-?[0-9.]+)dB)"));
@@ -538,7 +542,7 @@ void MpvAudioEngine::beginCarried(qint64 entryId) {
 
 std::optional<MediaDuration> MpvAudioEngine::mpvDuration() const {
     double seconds = 0;
-    if (!m_mpv || mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &seconds) < 0)
+    if (!m_mpv || mpv().getProperty(m_mpv, "duration", MPV_FORMAT_DOUBLE, &seconds) < 0)
         return std::nullopt;
     return fromSeconds(seconds);
 }
@@ -552,7 +556,7 @@ std::optional<MpvAudioEngine::MpvEntry> MpvAudioEngine::nextEntryInMpvPlaylist()
     if (!m_mpv)
         return std::nullopt;
     mpv_node playlist;
-    if (mpv_get_property(m_mpv, "playlist", MPV_FORMAT_NODE, &playlist) < 0)
+    if (mpv().getProperty(m_mpv, "playlist", MPV_FORMAT_NODE, &playlist) < 0)
         return std::nullopt;
     std::optional<MpvEntry> next;
     bool afterCurrent = false;
@@ -578,7 +582,7 @@ std::optional<MpvAudioEngine::MpvEntry> MpvAudioEngine::nextEntryInMpvPlaylist()
             afterCurrent = afterCurrent || current;
         }
     }
-    mpv_free_node_contents(&playlist);
+    mpv().freeNodeContents(&playlist);
     return next;
 }
 
@@ -619,7 +623,7 @@ void MpvAudioEngine::drainEvents() {
     if (!m_mpv)
         return;
     while (true) {
-        const mpv_event *event = mpv_wait_event(m_mpv, 0);
+        const mpv_event *event = mpv().waitEvent(m_mpv, 0);
         if (event->event_id == MPV_EVENT_NONE)
             break;
         handleEvent(*event);
