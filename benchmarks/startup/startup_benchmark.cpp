@@ -112,6 +112,19 @@ void printRatios(const Figures &program, const Figures &bare) {
            Figures::median(program.rssMb) / Figures::median(bare.rssMb));
 }
 
+// Measures one kind of start beside the bare window's, and prints both and their ratios.
+bool compare(int runs, bool untilCover, const std::function<QString()> &profileFor,
+             const char *what) {
+    Figures program;
+    Figures bare;
+    if (!measure(runs, untilCover, profileFor, program, bare))
+        return false;
+    program.print(what);
+    bare.print("a bare Qt Quick Material window, first frame");
+    printRatios(program, bare);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -127,13 +140,8 @@ int main(int argc, char *argv[]) {
         profiles.push_back(std::make_unique<QTemporaryDir>());
         return profiles.back()->path();
     };
-    Figures program;
-    Figures bare;
-    if (!measure(runs, false, freshProfile, program, bare))
+    if (!compare(runs, false, freshProfile, "the program (sign-up screen), first frame"))
         return 1;
-    program.print("the program (sign-up screen), first frame");
-    bare.print("a bare Qt Quick Material window, first frame");
-    printRatios(program, bare);
 
     LocalServer::Options demo;
     demo.demo = true;
@@ -161,12 +169,8 @@ int main(int argc, char *argv[]) {
         blockingWait(seed.container->read<AuthLocalRepositoryProvider>()->setToken(token));
         return folder;
     };
-    Figures signedIn;
-    Figures bareAgain;
-    if (!measure(runs, true, signedInProfile, signedIn, bareAgain))
-        return 1;
-    signedIn.print("the program (signed in), first cover of Home drawn");
-    bareAgain.print("a bare Qt Quick Material window, first frame");
-    printRatios(signedIn, bareAgain);
-    return 0;
+    return compare(runs, true, signedInProfile,
+                   "the program (signed in), first cover of Home drawn")
+               ? 0
+               : 1;
 }
