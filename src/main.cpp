@@ -14,7 +14,9 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 #ifdef OSTREL_STATIC_QML_MODULE
@@ -22,6 +24,11 @@
 // A static QML module registers its types only when its plugin is imported.
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 #endif
+
+namespace {
+// After the first frame; a start's first covers come within about half a second of it.
+constexpr std::chrono::milliseconds kAudioPreloadDelay{2000};
+} // namespace
 
 int main(int argc, char *argv[]) {
     ostrel::registerPlatformServices();
@@ -67,11 +74,15 @@ int main(int argc, char *argv[]) {
     auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
     windowService.attach(window);
     ostrel::reportFirstFrameIfAsked(window);
-    // Loading it holds the loader's lock, which the window's first frame needs for Qt's
-    // plugins; after that frame, the first song finds the audio engine's library loaded.
+    // The audio engine's library is loaded ahead of the first song, once the start has
+    // settled: loading it holds the dynamic loader's lock, which the start's own plugins
+    // (QML modules, image formats) wait for. A song chosen sooner loads it itself.
     if (window)
         QObject::connect(
-            window, &QQuickWindow::frameSwapped, window, [] { ostrel::preloadMpvInBackground(); },
+            window, &QQuickWindow::frameSwapped, window,
+            [] {
+                QTimer::singleShot(kAudioPreloadDelay, [] { ostrel::preloadMpvInBackground(); });
+            },
             Qt::SingleShotConnection);
     auto mediaControls = ostrel::startMediaControls(*container, *desktopWindow, window);
     // The queue is kept for the next run from the start of this one.

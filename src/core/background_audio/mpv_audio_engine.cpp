@@ -82,13 +82,21 @@ struct MpvAudioEngine::Load {
 
 MpvAudioEngine::MpvAudioEngine(std::chrono::milliseconds networkTimeout, Joining joining)
     : m_joining(joining)
-    , m_requestCounter(kFirstRequestId) {
+    , m_networkTimeout(networkTimeout)
+    , m_requestCounter(kFirstRequestId) {}
+
+bool MpvAudioEngine::ensureCore() {
+    if (m_mpv)
+        return true;
+    if (m_coreFailed)
+        return false;
+    m_coreFailed = true; // until it has started
     // mpv refuses to start under a locale whose decimal point is not ".".
     std::setlocale(LC_NUMERIC, "C");
     m_mpv = mpv().loaded() ? mpv().create() : nullptr;
     if (!m_mpv) {
         qWarning("Could not create the audio engine");
-        return;
+        return false;
     }
     const auto option = [this](const char *name, const QByteArray &value) {
         mpv().setOptionString(m_mpv, name, value.constData());
@@ -118,14 +126,14 @@ MpvAudioEngine::MpvAudioEngine(std::chrono::milliseconds networkTimeout, Joining
     // another format reopens the output ("yes" would resample every later song to the
     // first one's format instead).
     option("gapless-audio", "weak");
-    option("prefetch-playlist", joining == Joining::gapless ? "yes" : "no");
+    option("prefetch-playlist", m_joining == Joining::gapless ? "yes" : "no");
     option("pause", "yes");
     // Read ahead a while, not the whole song: a connection lost mid-song then shows as
     // an error that the listener can retry from, and memory stays small for long songs.
     option("cache-secs", "20");
     // A server that stops answering ends the load with an error the listener sees,
     // instead of after mpv's own minute.
-    option("network-timeout", QByteArray::number(double(networkTimeout.count()) / 1000.0));
+    option("network-timeout", QByteArray::number(double(m_networkTimeout.count()) / 1000.0));
     option("audio-client-name", "Ostrel Music");
     // libmpv trusts any certificate unless told otherwise.
     option("tls-verify", "yes");
@@ -136,11 +144,15 @@ MpvAudioEngine::MpvAudioEngine(std::chrono::milliseconds networkTimeout, Joining
     if (!output.isEmpty())
         option("ao", output);
 
+    // What was set before the core existed.
+    option("volume", QByteArray::number(mpvVolumeFor(volume())));
+    option("speed", QByteArray::number(speed()));
+
     if (mpv().initialize(m_mpv) < 0) {
         qWarning("Could not start the audio engine");
         mpv().terminateDestroy(m_mpv);
         m_mpv = nullptr;
-        return;
+        return false;
     }
     mpv().observeProperty(m_mpv, ObservePause, "pause", MPV_FORMAT_FLAG);
     mpv().observeProperty(m_mpv, ObserveTimePos, "time-pos", MPV_FORMAT_DOUBLE);
@@ -157,6 +169,8 @@ MpvAudioEngine::MpvAudioEngine(std::chrono::milliseconds networkTimeout, Joining
                 QMetaObject::invokeMethod(self, &MpvAudioEngine::drainEvents, Qt::QueuedConnection);
         },
         this);
+    m_coreFailed = false;
+    return true;
 }
 
 MpvAudioEngine::~MpvAudioEngine() {
@@ -219,7 +233,7 @@ QCoro::Task<> MpvAudioEngine::load(QString url, std::optional<MediaDuration> sta
                                    MediaDescription media) {
     if (m_load)
         settleLoad(std::nullopt, true);
-    if (!m_mpv)
+    if (!ensureCore())
         throw EngineFailure(mpvError(MPV_ERROR_UNINITIALIZED));
     const bool fromStart = !start || *start == MediaDuration::zero();
     const bool takesUp = m_carried && m_carried->entryId >= 0 && m_carried->url == url && fromStart;

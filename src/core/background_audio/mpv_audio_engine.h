@@ -136,9 +136,15 @@ private:
     quint64 setFlagAsync(const char *name, bool value);
     quint64 setDoubleAsync(const char *name, double value);
     quint64 commandAsync(const QList<QByteArray> &arguments);
+    // mpv's core is started by the first load: until then nothing needs it, and starting it
+    // loads libmpv, which a start that plays nothing should not wait for. False when it
+    // could not start, then and for every later load.
+    bool ensureCore();
 
     mpv_handle *m_mpv = nullptr;
     Joining m_joining = Joining::gapless;
+    std::chrono::milliseconds m_networkTimeout;
+    bool m_coreFailed = false;
     quint64 m_requestCounter = 0;
     QHash<quint64, int> m_finished;
     std::optional<MediaDescription> m_media;
