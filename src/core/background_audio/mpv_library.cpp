@@ -13,7 +13,11 @@ namespace {
 MpvApi load() {
     // Never unloaded, nor destroyed at exit: mpv's threads may outlive the last engine by a
     // moment, and the program may quit while this is still loading on its thread.
+#ifdef Q_OS_WIN
+    auto *library = new QLibrary(QStringLiteral("libmpv-2"));
+#else
     auto *library = new QLibrary(QStringLiteral("mpv"), int(MPV_CLIENT_API_VERSION >> 16));
+#endif
     MpvApi api;
     if (!library->load()) {
         qWarning("The audio engine's library could not be loaded: %s",
