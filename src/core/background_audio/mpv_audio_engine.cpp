@@ -477,6 +477,13 @@ QByteArray MpvAudioEngine::audioFilterOption(std::optional<double> gainDb) {
            QByteArrayLiteral("dB");
 }
 
+std::optional<double> MpvAudioEngine::numberInMpv(const char *property) const {
+    double value = 0;
+    if (!m_mpv || mpv().getProperty(m_mpv, property, MPV_FORMAT_DOUBLE, &value) < 0)
+        return std::nullopt;
+    return value;
+}
+
 std::optional<double> MpvAudioEngine::gainInMpv() const {
     if (!m_mpv)
         return std::nullopt;

@@ -82,6 +82,9 @@ public:
     // For tests and diagnostics: the gain in dB of the filter mpv applies now (read from mpv),
     // none when it applies no filter.
     std::optional<double> gainInMpv() const;
+    // For tests and diagnostics: a number property as mpv holds it now, none before mpv's core
+    // has started.
+    std::optional<double> numberInMpv(const char *property) const;
 
     // mpv's per-entry option that plays a source at `gainDb` (nothing: as it is).
     static QByteArray audioFilterOption(std::optional<double> gainDb);

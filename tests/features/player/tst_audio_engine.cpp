@@ -295,10 +295,15 @@ void TestAudioEngine::volumeAndSpeedReadBack() {
     QCOMPARE(m_engine->volume(), 0.3);
     QCOMPARE(volumes, (QList<double>{1.0, 0.3, 0.3}));
     QCOMPARE(MpvAudioEngine::mpvVolumeFor(0.3), 30.0);
+    m_engine->setSpeed(1.25);
 
+    // mpv starts with the first load: what was set before reaches it then.
     loadAndWait(m_songs[2].songUrl());
+    QCOMPARE(m_engine->numberInMpv("volume"), std::optional<double>(30.0));
+    QCOMPARE(m_engine->numberInMpv("speed"), std::optional<double>(1.25));
     m_engine->setSpeed(1.5);
     QCOMPARE(m_engine->speed(), 1.5);
+    QTRY_COMPARE(m_engine->numberInMpv("speed"), std::optional<double>(1.5));
     m_engine->play();
     QTRY_VERIFY_WITH_TIMEOUT(m_engine->position() > 200ms, 20000);
     QCOMPARE(m_engine->volume(), 0.3);
