@@ -7,12 +7,11 @@
 //     through the whole playlist;
 //  3. resident memory with the playlist open.
 // Usage: bench_playlist_screen [opens]   (offscreen unless QT_QPA_PLATFORM is set)
+#include "../support/bench_account.h"
 #include "../support/window_figures.h"
 #include "app/app_router.h"
 #include "app/startup.h"
 #include "core/state/blocking_wait.h"
-#include "features/auth/repositories/auth_local_repository.h"
-#include "features/auth/repositories/auth_remote_repository.h"
 #include "features/playlists/repositories/playlists_repository.h"
 #include "features/songs/repositories/songs_repository.h"
 #include "support/local_server.h"
@@ -80,17 +79,11 @@ int main(int argc, char *argv[]) {
         fprintf(stderr, "the local server did not start: %s\n", qPrintable(server.errorText()));
         return 1;
     }
-    AuthRemoteRepository accounts(server.baseUrl());
-    const auto user =
-        blockingWait(accounts.signUp(QStringLiteral("bench@example.com"), QStringLiteral("Bench"),
-                                     QStringLiteral("correct horse")));
-    const auto login = blockingWait(
-        accounts.login(QStringLiteral("bench@example.com"), QStringLiteral("correct horse")));
-    if (user.isFailure() || login.isFailure()) {
+    const QString token = signedUpToken(server.baseUrl());
+    if (token.isEmpty()) {
         fprintf(stderr, "no account\n");
         return 1;
     }
-    const QString token = login.value().token();
 
     // The playlist: the demo songs again and again, 10,000 entries.
     SongsRepository songs(server.baseUrl());
@@ -140,10 +133,7 @@ int main(int argc, char *argv[]) {
 
     // The program's window, signed in, on the Library tab.
     QTemporaryDir profile;
-    {
-        TestApp seed(server.baseUrl(), {}, profile.path());
-        blockingWait(seed.container->read<AuthLocalRepositoryProvider>()->setToken(token));
-    }
+    storeToken(server.baseUrl(), profile.path(), token);
     TestApp app(server.baseUrl(), {}, profile.path());
     QQmlApplicationEngine engine;
     app.container->attachTo(&engine);

@@ -5,12 +5,11 @@
 //  3. resident memory with those 1,000 songs loaded in the view, after scrolling through them,
 //     and on the way there.
 // Usage: bench_songs_screen [starts]   (offscreen unless QT_QPA_PLATFORM is set)
+#include "../support/bench_account.h"
 #include "../support/window_figures.h"
 #include "app/app_router.h"
 #include "app/startup.h"
 #include "core/state/blocking_wait.h"
-#include "features/auth/repositories/auth_local_repository.h"
-#include "features/auth/repositories/auth_remote_repository.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
 #include "features/songs/repositories/songs_repository.h"
 #include "features/songs/view/cover_images.h"
@@ -100,26 +99,17 @@ int main(int argc, char *argv[]) {
         fprintf(stderr, "the local server did not start: %s\n", qPrintable(server.errorText()));
         return 1;
     }
-    AuthRemoteRepository accounts(server.baseUrl());
-    const auto user =
-        blockingWait(accounts.signUp(QStringLiteral("bench@example.com"), QStringLiteral("Bench"),
-                                     QStringLiteral("correct horse")));
-    const auto login = blockingWait(
-        accounts.login(QStringLiteral("bench@example.com"), QStringLiteral("correct horse")));
-    if (user.isFailure() || login.isFailure()) {
+    const QString token = signedUpToken(server.baseUrl());
+    if (token.isEmpty()) {
         fprintf(stderr, "no account\n");
         return 1;
     }
-    const QString token = login.value().token();
 
     // 1. Start to the first songs drawn.
     std::vector<double> startMs;
     for (int run = 0; run < starts; ++run) {
         QTemporaryDir profile;
-        {
-            TestApp seed(server.baseUrl(), {}, profile.path());
-            blockingWait(seed.container->read<AuthLocalRepositoryProvider>()->setToken(token));
-        }
+        storeToken(server.baseUrl(), profile.path(), token);
         QElapsedTimer timer;
         timer.start();
         App app(server.baseUrl(), profile.path());
@@ -159,10 +149,7 @@ int main(int argc, char *argv[]) {
     auto looped = std::make_shared<LoopedCatalogue>(server.baseUrl(), demo, kLoadedSongs);
 
     QTemporaryDir profile;
-    {
-        TestApp seed(server.baseUrl(), {}, profile.path());
-        blockingWait(seed.container->read<AuthLocalRepositoryProvider>()->setToken(token));
-    }
+    storeToken(server.baseUrl(), profile.path(), token);
     TestApp big(server.baseUrl(), {Override::withState<SongsRepositoryProvider>(looped)},
                 profile.path());
     QQmlApplicationEngine engine;

@@ -6,11 +6,8 @@
 // against the local server with its demo catalogue on the address the program was built
 // with (skipped when that port is taken).
 // Usage: startup_benchmark [runs]   (offscreen unless QT_QPA_PLATFORM is set)
-#include "core/state/blocking_wait.h"
-#include "features/auth/repositories/auth_local_repository.h"
-#include "features/auth/repositories/auth_remote_repository.h"
+#include "../support/bench_account.h"
 #include "support/local_server.h"
-#include "support/test_container.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,6 +31,7 @@ struct Start {
 };
 
 using namespace ostrel;
+using namespace ostrel::bench;
 using namespace ostrel::testing;
 
 // One cold start of `program` up to its first frame, or with `untilCover` to the first
@@ -152,21 +150,15 @@ int main(int argc, char *argv[]) {
                builtWith.port(), qPrintable(server.errorText()));
         return 0;
     }
-    AuthRemoteRepository accounts(server.baseUrl());
-    const QString email = QStringLiteral("start@example.com");
-    const QString password = QStringLiteral("correct horse");
-    const auto user = blockingWait(accounts.signUp(email, QStringLiteral("Start"), password));
-    const auto login = blockingWait(accounts.login(email, password));
-    if (user.isFailure() || login.isFailure()) {
+    const QString token = signedUpToken(server.baseUrl());
+    if (token.isEmpty()) {
         fprintf(stderr, "no account on the local server\n");
         return 1;
     }
-    const QString token = login.value().token();
     // A profile that holds only the token: nothing of an earlier start is kept.
     const auto signedInProfile = [&] {
         const QString folder = freshProfile();
-        TestApp seed(server.baseUrl(), {}, folder);
-        blockingWait(seed.container->read<AuthLocalRepositoryProvider>()->setToken(token));
+        storeToken(server.baseUrl(), folder, token);
         return folder;
     };
     return compare(runs, true, signedInProfile,

@@ -5,7 +5,7 @@
 namespace ostrel {
 
 // The entries of libmpv the engine calls, found when the library is loaded at run time.
-// Linked in, libmpv and the libraries it pulls in (a few hundred) doubled the time the
+// Linked in, libmpv and the libraries it pulls in (nearly two hundred) doubled the time the
 // program took to show its window, though nothing plays before a song is chosen.
 struct MpvApi {
     decltype(&::mpv_create) create = nullptr;
