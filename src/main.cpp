@@ -35,6 +35,7 @@ int main(int argc, char *argv[]) {
 
     // The tray menu is a widget menu, so the application is a widgets one.
     QApplication app(argc, argv);
+    const ostrel::PluginWarmUp pluginWarmUp;
     QApplication::setOrganizationName(QStringLiteral("Ostrel"));
     QApplication::setApplicationName(QStringLiteral("Ostrel Music"));
     // Names the installed desktop entry: docks and media controls find the icon and name there.

@@ -11,9 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#if QT_CONFIG(ssl)
+#include <QSslConfiguration>
+#endif
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -59,6 +63,21 @@ void loadBundledFonts() {
     if (QFontDatabase::addApplicationFont(
             QStringLiteral(":/Ostrel/fonts/MaterialIcons-Regular.ttf")) < 0)
         qWarning("The icon font could not be loaded");
+}
+
+PluginWarmUp::PluginWarmUp()
+    : m_thread([] {
+        // Each loads its plugins once per process, under Qt's own lock: the UI thread, if it
+        // gets there first, waits for them instead of loading them a second time.
+        QImageReader::supportedImageFormats();
+#if QT_CONFIG(ssl)
+        QSslConfiguration::defaultConfiguration();
+#endif
+    }) {
+}
+
+PluginWarmUp::~PluginWarmUp() {
+    m_thread.join();
 }
 
 namespace {
