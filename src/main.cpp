@@ -35,7 +35,6 @@ int main(int argc, char *argv[]) {
 
     // The tray menu is a widget menu, so the application is a widgets one.
     QApplication app(argc, argv);
-    const ostrel::PluginWarmUp pluginWarmUp;
     QApplication::setOrganizationName(QStringLiteral("Ostrel"));
     QApplication::setApplicationName(QStringLiteral("Ostrel Music"));
     // Names the installed desktop entry: docks and media controls find the icon and name there.
@@ -53,6 +52,8 @@ int main(int argc, char *argv[]) {
                     ostrel::TrayMenuItem{QStringLiteral("show"), QString(), QString()});
         }))
         return 0;
+    // Only a start that goes on to show its window needs the plugins.
+    const ostrel::PluginWarmUp pluginWarmUp;
 
     ostrel::QtWindowService windowService;
     ostrel::QtTrayService trayService;
