@@ -689,9 +689,14 @@ void TestHostile::decodeBombsAreRefused() {
     QFETCH(QByteArray, song);
     QFETCH(int, status);
     QFETCH(QString, detail);
+    // A bomb is decoded up to what the longest song holds, so its check costs as much as that
+    // song's: seconds on a sanitizer build, and several times more with the other tests running.
+    constexpr int kLongestCheckMs = 120'000;
     const Reply reply =
-        request(server_.port(), "POST", "/song/upload", multipartHeaders(account_.token, kBoundary),
-                uploadOf(song, "quiet.flac"));
+        exchange(server_.port(),
+                 rawRequest("POST", "/song/upload", multipartHeaders(account_.token, kBoundary),
+                            uploadOf(song, "quiet.flac")),
+                 false, kLongestCheckMs);
     QCOMPARE(reply.status, status);
     if (status != 201) {
         QCOMPARE(reply.detail(), detail);
