@@ -92,8 +92,8 @@ QByteArray rawRequest(const QByteArray &method, const QByteArray &target, const 
 }
 
 Reply request(quint16 port, const QByteArray &method, const QByteArray &target,
-              const Headers &headers, const QByteArray &body) {
-    return exchange(port, rawRequest(method, target, headers, body), method == "HEAD");
+              const Headers &headers, const QByteArray &body, int timeoutMs) {
+    return exchange(port, rawRequest(method, target, headers, body), method == "HEAD", timeoutMs);
 }
 
 Headers bearer(const QString &token) {

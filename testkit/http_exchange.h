@@ -32,9 +32,10 @@ struct Reply {
 // Content-Length when the body needs one, and the body.
 QByteArray rawRequest(const QByteArray &method, const QByteArray &target,
                       const Headers &headers = {}, const QByteArray &body = {});
-// One request on a fresh connection, written byte for byte as given.
+// One request on a fresh connection, written byte for byte as given; no status (0) when no
+// complete answer came within `timeoutMs`.
 Reply request(quint16 port, const QByteArray &method, const QByteArray &target,
-              const Headers &headers = {}, const QByteArray &body = {});
+              const Headers &headers = {}, const QByteArray &body = {}, int timeoutMs = 15000);
 // Sends raw bytes and reads one response; a HEAD request's response has no body to read.
 Reply exchange(quint16 port, const QByteArray &raw, bool headRequest = false,
                int timeoutMs = 15000);

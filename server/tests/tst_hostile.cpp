@@ -693,10 +693,8 @@ void TestHostile::decodeBombsAreRefused() {
     // song's: seconds on a sanitizer build, and several times more with the other tests running.
     constexpr int kLongestCheckMs = 120'000;
     const Reply reply =
-        exchange(server_.port(),
-                 rawRequest("POST", "/song/upload", multipartHeaders(account_.token, kBoundary),
-                            uploadOf(song, "quiet.flac")),
-                 false, kLongestCheckMs);
+        request(server_.port(), "POST", "/song/upload", multipartHeaders(account_.token, kBoundary),
+                uploadOf(song, "quiet.flac"), kLongestCheckMs);
     QCOMPARE(reply.status, status);
     if (status != 201) {
         QCOMPARE(reply.detail(), detail);
