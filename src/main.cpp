@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #ifdef OSTREL_STATIC_QML_MODULE
 #include <QQmlExtensionPlugin>
@@ -53,7 +54,7 @@ int main(int argc, char *argv[]) {
         }))
         return 0;
     // Only a start that goes on to show its window needs the plugins.
-    const ostrel::PluginWarmUp pluginWarmUp;
+    const std::jthread pluginWarmUp = ostrel::startPluginWarmUp();
 
     ostrel::QtWindowService windowService;
     ostrel::QtTrayService trayService;

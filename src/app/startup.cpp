@@ -65,19 +65,15 @@ void loadBundledFonts() {
         qWarning("The icon font could not be loaded");
 }
 
-PluginWarmUp::PluginWarmUp()
-    : m_thread([] {
+std::jthread startPluginWarmUp() {
+    return std::jthread([] {
         // Each loads its plugins once per process, under Qt's own lock: the UI thread, if it
         // gets there first, waits for them instead of loading them a second time.
         QImageReader::supportedImageFormats();
 #if QT_CONFIG(ssl)
         QSslConfiguration::defaultConfiguration();
 #endif
-    }) {
-}
-
-PluginWarmUp::~PluginWarmUp() {
-    m_thread.join();
+    });
 }
 
 namespace {

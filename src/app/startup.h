@@ -28,18 +28,9 @@ void loadBundledFonts();
 // Loads, on a thread of its own while the UI thread builds the window, two sets of Qt's
 // plugins that the first screens need: the image formats (the splash logo, every cover) and
 // the TLS backend (the device channel's socket, every https call). Met first on the UI thread,
-// they hold up a signed-in start's first covers by some 15-20 ms. The destructor waits for
-// the thread, so it must go before the application object.
-class PluginWarmUp {
-public:
-    PluginWarmUp();
-    ~PluginWarmUp();
-    PluginWarmUp(const PluginWarmUp &) = delete;
-    PluginWarmUp &operator=(const PluginWarmUp &) = delete;
-
-private:
-    std::thread m_thread;
-};
+// they hold up a signed-in start's first covers by some 15-20 ms. The thread is joined when
+// the returned object goes, which must be before the application object.
+[[nodiscard]] std::jthread startPluginWarmUp();
 
 // With OSTREL_REPORT_FIRST_FRAME set, prints "first-frame" and the resident memory
 // once the window has shown its first frame, then quits (for the start-up benchmark).
