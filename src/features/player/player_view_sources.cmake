@@ -13,6 +13,7 @@ list(APPEND OSTREL_QML_FILES
     features/player/view/widgets/InfoTile.qml
     features/player/view/widgets/MusicSlab.qml
     features/player/view/widgets/PlayerIconButton.qml
+    features/player/view/widgets/PlayerSheets.qml
     features/player/view/widgets/PlayerView.qml
     features/player/view/widgets/PositionSlider.qml
     features/player/view/widgets/QueueSheet.qml

@@ -27,16 +27,12 @@ Item {
             width: pane.width
             height: pane.height
             song: pane.screenModel.detailSong
-            queueSheet: hostQueueSheet
-            soundSheet: hostSoundSheet
+            sheets: hostSheets
         }
     }
 
     // The pane's, not a song's: they stay open while the song changes.
-    QueueSheet {
-        id: hostQueueSheet
-    }
-    SoundSheet {
-        id: hostSoundSheet
+    PlayerSheets {
+        id: hostSheets
     }
 }

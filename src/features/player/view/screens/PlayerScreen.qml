@@ -55,16 +55,12 @@ Rectangle {
             width: screen.width
             height: screen.height - topBar.height
             song: screen.shownSong
-            queueSheet: hostQueueSheet
-            soundSheet: hostSoundSheet
+            sheets: hostSheets
         }
     }
 
     // The screen's, not a song's: they stay open while the song changes.
-    QueueSheet {
-        id: hostQueueSheet
-    }
-    SoundSheet {
-        id: hostSoundSheet
+    PlayerSheets {
+        id: hostSheets
     }
 }

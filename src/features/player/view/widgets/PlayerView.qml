@@ -16,8 +16,7 @@ Item {
     required property songModel song
 
     readonly property alias presenter: viewState
-    required property QueueSheet queueSheet
-    required property SoundSheet soundSheet
+    required property PlayerSheets sheets
 
     PlayerViewState {
         id: viewState
@@ -292,7 +291,7 @@ Item {
                     glyph: "devices"
                     glyphSize: 22
                     tip: "Sound"
-                    onClicked: view.soundSheet.open()
+                    onClicked: view.sheets.openSound()
                 }
                 Item { Layout.fillWidth: true }
                 PlayerIconButton {
@@ -300,7 +299,7 @@ Item {
                     glyph: "queue_music"
                     glyphSize: 22
                     tip: "Queue"
-                    onClicked: view.queueSheet.open()
+                    onClicked: view.sheets.openQueue()
                 }
             }
             Item { Layout.preferredHeight: 24 }
