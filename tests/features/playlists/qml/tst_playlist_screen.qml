@@ -25,6 +25,10 @@ Item {
             height: root.height
         }
     }
+    Component {
+        id: songMenuComponent
+        SongMenuLoader {}
+    }
 
     TestCase {
         name: "PlaylistScreen"
@@ -124,6 +128,33 @@ Item {
             tryVerify(() => fixture.serverOrder(s.id).length === 2, 10000);
             compare(fixture.serverOrder(s.id), [ids[0], ids[2]]);
             tryCompare(findChild(s.screen, "playlistSongCount"), "text", "2 songs");
+        }
+
+        // A song's menu is made when first asked for and then kept: a row handed another
+        // song offers that song, not the one the menu was made with.
+        function test_keptMenuFollowsItsSong() {
+            const s = openScreen("Menu songs");
+            s.rows.currentIndex = 0;
+            const first = s.rows.currentItem.song;
+            s.rows.currentIndex = 1;
+            const second = s.rows.currentItem.song;
+            const loader = createTemporaryObject(songMenuComponent, root, {song: first});
+            verify(!loader.item, "nothing made before it is asked for");
+
+            loader.openPicker();
+            const picker = findChild(loader.item, "addToPlaylistDialog");
+            tryCompare(picker, "opened", true, 5000);
+            compare(picker.song.id, first.id);
+            picker.close();
+            tryCompare(picker, "visible", false, 5000);
+
+            loader.song = second;
+            loader.openPicker();
+            compare(findChild(loader.item, "addToPlaylistDialog"), picker, "the same picker");
+            tryCompare(picker, "opened", true, 5000);
+            compare(picker.song.id, second.id);
+            picker.close();
+            tryCompare(picker, "visible", false, 5000);
         }
 
         function test_rename() {
