@@ -1,5 +1,6 @@
 // What the program costs while it plays, against the mpv command line playing the same demo
-// song from the same local server in the same run (null audio output for both):
+// song from the same local server in the same run (the same audio output for both: mpv's null
+// output unless OSTREL_AUDIO_OUTPUT names another, "pulse" say, with its server running):
 //  - CPU time per minute of the whole program (its window, signed in, on Home) in four
 //    states: nothing played yet, playing with the player closed (the mini player shown),
 //    playing with the player open, and paused; each against mpv's CPU per minute;
@@ -92,14 +93,14 @@ struct MpvFigures {
 };
 
 // The mpv command line on the same URL and output for `length` seconds of playback.
-MpvFigures mpvCommandLine(const QString &url, int length) {
+MpvFigures mpvCommandLine(const QString &url, const QString &output, int length) {
     QProcess mpv;
     const double before = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer clock;
     clock.start();
     mpv.start(QStringLiteral("mpv"),
               {QStringLiteral("--no-config"), QStringLiteral("--really-quiet"),
-               QStringLiteral("--no-video"), QStringLiteral("--ao=null"),
+               QStringLiteral("--no-video"), QStringLiteral("--ao=") + output,
                QStringLiteral("--length=%1").arg(length), url});
     if (!mpv.waitForStarted(10000))
         return {};
@@ -126,7 +127,9 @@ void print(const char *state, const Figures &figures, const MpvFigures &mpv) {
 } // namespace
 
 int main(int argc, char **argv) {
-    qputenv("OSTREL_AUDIO_OUTPUT", "null");
+    if (qEnvironmentVariableIsEmpty("OSTREL_AUDIO_OUTPUT"))
+        qputenv("OSTREL_AUDIO_OUTPUT", "null");
+    const QString output = qEnvironmentVariable("OSTREL_AUDIO_OUTPUT");
     QGuiApplication app(argc, argv);
     const int length = argc > 1 ? std::max(2, atoi(argv[1])) : 30;
     QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -166,15 +169,16 @@ int main(int argc, char **argv) {
     QTest::qWait(1000);
     const Figures paused = measure(window, length, container);
 
-    const MpvFigures mpv = mpvCommandLine(kit.song(0).songUrl(), length);
+    const MpvFigures mpv = mpvCommandLine(kit.song(0).songUrl(), output, length);
     if (mpv.cpuPerMinute < 0)
         std::printf("the mpv command line did not play the song (is \"mpv\" installed?)\n");
 
     const bool software =
         window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
-    std::printf("platform: %s (%s scene graph), %d s per state, window %dx%d, song %.1f s long\n",
+    std::printf("platform: %s (%s scene graph), audio output %s, %d s per state, window %dx%d, "
+                "song %.1f s long\n",
                 qPrintable(QGuiApplication::platformName()), software ? "software" : "OpenGL",
-                length, window->width(), window->height(), songSeconds);
+                qPrintable(output), length, window->width(), window->height(), songSeconds);
     std::printf("%-34s CPU %6.2f s/min (%5.1f %% of a core); peak resident %.0f MB\n",
                 "mpv command line, playing", mpv.cpuPerMinute, mpv.cpuPerMinute / 60.0 * 100.0,
                 mpv.peakMb);
