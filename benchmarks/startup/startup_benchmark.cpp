@@ -1,12 +1,18 @@
 // Time from process start to the first frame of the window, and the resident memory at
 // that point, over several cold starts on fresh profiles; beside each start of the program,
-// a start of a bare Qt Quick Material window of the same size, and the ratios of the
-// medians. The two take turns, so that a busy machine weighs on both alike.
+// two starts of a bare Qt Quick Material window of the same size, and the ratios of the
+// medians: one as Qt Quick chooses its renderer, one on its software renderer, which the
+// program chooses itself wherever OpenGL would run on the processor (under Xvfb, say). They
+// take turns, so that a busy machine weighs on all alike.
 // Then the same for a signed-in start, up to the first frame that draws a cover of Home,
 // against the local server with its demo catalogue on the address the program was built
-// with (skipped when that port is taken).
-// Usage: startup_benchmark [runs]   (offscreen unless QT_QPA_PLATFORM is set)
+// with (skipped when that port is taken). With a round trip given, the server sits behind a
+// relay that holds each piece of data half that time in each direction, as a real line
+// would.
+// Usage: startup_benchmark [runs] [round trip ms]   (offscreen unless QT_QPA_PLATFORM is set;
+// OSTREL_PROGRAM names another build of the program to measure, to compare builds)
 #include "../support/bench_account.h"
+#include "delaying_proxy.h"
 #include "support/local_server.h"
 
 #include <QCoreApplication>
@@ -34,12 +40,19 @@ using namespace ostrel;
 using namespace ostrel::bench;
 using namespace ostrel::testing;
 
+QString programPath() {
+    const QString other = qEnvironmentVariable("OSTREL_PROGRAM");
+    return other.isEmpty() ? QStringLiteral(OSTREL_APP_BINARY) : other;
+}
+
 // One cold start of `program` up to its first frame, or with `untilCover` to the first
 // frame that draws a cover.
 std::optional<Start> start(const QString &program, const QStringList &arguments,
-                           bool untilCover = false) {
+                           bool untilCover = false, bool software = false) {
     QProcess process;
     auto env = QProcessEnvironment::systemEnvironment();
+    if (software)
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     env.insert(QStringLiteral("OSTREL_REPORT_FIRST_FRAME"),
                untilCover ? QStringLiteral("cover") : QStringLiteral("1"));
     env.insert(QStringLiteral("OSTREL_AUDIO_OUTPUT"), QStringLiteral("null"));
@@ -80,32 +93,34 @@ struct Figures {
     }
 };
 
-// Starts of the program and of the bare window in turn; `profileFor` gives the program's
-// profile for a start.
+// Starts of the program and of the bare window, on either renderer, in turn; `profileFor`
+// gives the program's profile for a start.
 bool measure(int runs, bool untilCover, const std::function<QString()> &profileFor,
-             Figures &program, Figures &bare) {
+             Figures &program, Figures &bare, Figures &bareSoftware) {
     for (int i = 0; i < runs; ++i) {
         const std::optional<Start> own =
-            start(QStringLiteral(OSTREL_APP_BINARY), {QStringLiteral("--profile"), profileFor()},
-                  untilCover);
+            start(programPath(), {QStringLiteral("--profile"), profileFor()}, untilCover);
         if (!own) {
             fprintf(stderr, "run %d: no %s reported by the program\n", i + 1,
                     untilCover ? "first cover" : "first frame");
             return false;
         }
         program.add(*own);
-        const std::optional<Start> yardstick = start(QStringLiteral(OSTREL_BARE_WINDOW_BINARY), {});
-        if (!yardstick) {
-            fprintf(stderr, "run %d: no first frame reported by the bare window\n", i + 1);
-            return false;
+        for (const bool software : {false, true}) {
+            const std::optional<Start> yardstick =
+                start(QStringLiteral(OSTREL_BARE_WINDOW_BINARY), {}, false, software);
+            if (!yardstick) {
+                fprintf(stderr, "run %d: no first frame reported by the bare window\n", i + 1);
+                return false;
+            }
+            (software ? bareSoftware : bare).add(*yardstick);
         }
-        bare.add(*yardstick);
     }
     return true;
 }
 
-void printRatios(const Figures &program, const Figures &bare) {
-    printf("ratios of the medians: %.2fx the bare window's first frame, resident memory %.2fx\n",
+void printRatios(const Figures &program, const Figures &bare, const char *which) {
+    printf("ratios of the medians to %s: %.2fx its first frame, resident memory %.2fx\n", which,
            Figures::median(program.millis) / Figures::median(bare.millis),
            Figures::median(program.rssMb) / Figures::median(bare.rssMb));
 }
@@ -115,11 +130,14 @@ bool compare(int runs, bool untilCover, const std::function<QString()> &profileF
              const char *what) {
     Figures program;
     Figures bare;
-    if (!measure(runs, untilCover, profileFor, program, bare))
+    Figures bareSoftware;
+    if (!measure(runs, untilCover, profileFor, program, bare, bareSoftware))
         return false;
     program.print(what);
     bare.print("a bare Qt Quick Material window, first frame");
-    printRatios(program, bare);
+    bareSoftware.print("the same on the software renderer, first frame");
+    printRatios(program, bare, "the bare window");
+    printRatios(program, bareSoftware, "the bare window on the software renderer");
     return true;
 }
 
@@ -130,8 +148,9 @@ int main(int argc, char *argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-    printf("%d cold starts each, platform %s\n", runs,
-           qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM")));
+    const int roundTripMs = argc > 2 ? std::max(0, atoi(argv[2])) : 0;
+    printf("%d cold starts each, platform %s, round trip to the server %d ms added\n", runs,
+           qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM")), roundTripMs);
 
     std::vector<std::unique_ptr<QTemporaryDir>> profiles;
     const auto freshProfile = [&profiles] {
@@ -145,9 +164,16 @@ int main(int argc, char *argv[]) {
     demo.demo = true;
     LocalServer server(demo);
     const QUrl builtWith(QStringLiteral(OSTREL_SERVER_URL));
-    if (!server.startOnPort(quint16(builtWith.port()))) {
+    const auto programPort = quint16(builtWith.port());
+    std::unique_ptr<DelayingProxy> line;
+    if (roundTripMs > 0) {
+        if (!server.start())
+            return 1;
+        line = std::make_unique<DelayingProxy>(server.port(), roundTripMs / 2);
+    }
+    if (line ? !line->listen(programPort) : !server.startOnPort(programPort)) {
         printf("signed-in start skipped: no server on the program's port %d (%s)\n",
-               builtWith.port(), qPrintable(server.errorText()));
+               builtWith.port(), qPrintable(line ? line->errorText() : server.errorText()));
         return 0;
     }
     const QString token = signedUpToken(server.baseUrl());
