@@ -123,11 +123,16 @@ QCoro::Task<Result<SongPage>> SongsRepository::getSongs(std::optional<QString> c
             co_return AppFailure(_errorMessage(response.text));
         // A page may hold anything up to the bound on an answer: tens of thousands of
         // songs take the better part of a second to read, which the screens must not wait.
+        // A page of the size asked for is read at once: sent to a worker, it would wait on
+        // its way back for whatever the UI thread does meanwhile (a start builds its
+        // screens then), for far longer than reading it takes.
         std::function<SongPage()> read = [text = response.text, baseUrl] {
             const QJsonObject body =
                 requireObject(parseJsonValue(text), QStringLiteral("the answer"));
             return SongPage::fromMap(body, baseUrl, kPageSize);
         };
+        if (response.text.size() <= kReadInPlaceLength)
+            co_return read();
         SongPage page = co_await onWorkerThread(std::move(read));
         co_return page;
     } catch (const std::exception &error) {

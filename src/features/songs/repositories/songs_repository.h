@@ -33,6 +33,10 @@ struct PickedFile {
 class SongsRepository {
 public:
     static constexpr int kPageSize = 20;
+    // A page's answer up to this many characters is read on the calling thread, larger
+    // ones on a worker: a full page of songs takes about 8,000, and reading 64 KiB takes
+    // well under a millisecond.
+    static constexpr qsizetype kReadInPlaceLength = 64 * 1024;
 
     explicit SongsRepository(QString baseUrl,
                              std::chrono::milliseconds timeLimit = kRequestTimeLimit);
