@@ -1,3 +1,4 @@
+#include "app/home_warm_up.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "core/background_audio/mpv_library.h"
@@ -9,6 +10,7 @@
 #include "core/preferences/file_preference_store.h"
 #include "core/state/blocking_wait.h"
 #include "features/player/viewmodel/play_queue_keeper.h"
+#include "features/songs/view/cover_images.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -70,6 +72,15 @@ int main(int argc, char *argv[]) {
     ostrel::applySceneGraphChoice();
     auto engine = std::make_unique<QQmlApplicationEngine>();
     container->attachTo(engine.get());
+    // Home's first page and its first covers are asked for while the session is checked.
+    auto homeWarmUp = std::make_unique<ostrel::HomeWarmUp>(
+        *container, [engine = engine.get()](const QList<QUrl> &covers) {
+            auto *images = engine->singletonInstance<ostrel::CoverImages *>(
+                qmlTypeId("Ostrel", 1, 0, "CoverImages"));
+            if (images)
+                for (const QUrl &cover : covers)
+                    images->store()->prefetch(cover);
+        });
     engine->addImportPath(QStringLiteral("qrc:/"));
     engine->load(QUrl(QStringLiteral("qrc:/Ostrel/MyApp.qml")));
     if (engine->rootObjects().isEmpty())
@@ -100,6 +111,7 @@ int main(int argc, char *argv[]) {
     // SIGTERM) comes here: the queue is written before the store goes.
     ostrel::blockingWait(container->holder<ostrel::PlayQueueKeeper>()->saveNow());
     mediaControls.reset();
+    homeWarmUp.reset();
     // The window goes before the holders it binds to: disposed first, they would leave its
     // bindings reading null while it is torn down.
     engine.reset();

@@ -162,6 +162,48 @@ private slots:
         QCOMPARE(delivered, 4);
         QCOMPARE(server.requests().size(), 1);
     }
+
+    // A cover read ahead of its views is read once, however often it is read ahead: a view
+    // that asks for it while it is read or after waits only for its decode. A read that
+    // failed is not kept, so the view asks the server again.
+    void coversReadAheadAreReadOnce_data() {
+        QTest::addColumn<bool>("firstReadFails");
+        QTest::addColumn<bool>("askedAfterTheRead");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("asked for while it is read") << false << false << 1;
+        QTest::newRow("asked for after the read") << false << true << 1;
+        QTest::newRow("the read failed") << true << true << 2;
+    }
+    void coversReadAheadAreReadOnce() {
+        QFETCH(bool, firstReadFails);
+        QFETCH(bool, askedAfterTheRead);
+        QFETCH(int, reads);
+        ScriptedHttpServer server;
+        const QByteArray picture = encoded(filled({400, 300}), "PNG");
+        int answered = 0;
+        server.setHandler([&](const RecordedRequest &) {
+            return firstReadFails && answered++ == 0
+                       ? ScriptedAnswer::respond(503, "busy", "text/plain")
+                       : ScriptedAnswer::respond(200, picture, "image/png");
+        });
+        CoverImageStore store;
+        const QUrl url(server.baseUrl() + QStringLiteral("/media/cover.png"));
+        store.prefetch(url);
+        store.prefetch(url);
+        if (askedAfterTheRead) {
+            QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 20000);
+            // Time for the answer to come in and be kept (or dropped).
+            QTest::qWait(300);
+            store.prefetch(url);
+        }
+        QImage shown;
+        store.fetch(
+            url, [&](const QImage &image) { shown = image; }, CoverImageStore::kMaxSmallSide);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isNull(), 20000);
+        QCOMPARE(shown.size(), QSize(CoverImageStore::kMaxSmallSide, 120));
+        QCOMPARE(server.requests().size(), reads);
+        QCOMPARE(store.networkFetches(), reads);
+    }
 };
 
 OSTREL_TEST_MAIN(TestCoverImages)

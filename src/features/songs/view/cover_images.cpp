@@ -175,6 +175,20 @@ void CoverImageStore::fetch(const QUrl &url, Done done, int maxSide) {
         return;
     }
     m_reading.insert(address, {maxSide});
+    read(url);
+}
+
+void CoverImageStore::prefetch(const QUrl &url) {
+    const QString address = url.toString();
+    if (!url.isValid() || url.scheme().isEmpty() || m_encoded.contains(address) ||
+        m_reading.contains(address))
+        return;
+    m_reading.insert(address, {});
+    read(url);
+}
+
+void CoverImageStore::read(const QUrl &url) {
+    const QString address = url.toString();
     ++m_fetches;
     Q_EMIT fetchStarted();
     QNetworkRequest request(url);

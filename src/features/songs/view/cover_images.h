@@ -46,12 +46,17 @@ public:
     // Calls `done` with the cover scaled to fit `maxSide`, from memory or after one fetch
     // shared by every waiter for that cover, at any side.
     void fetch(const QUrl &url, Done done, int maxSide = kMaxSide);
+    // Reads a cover's bytes ahead of any view, unless they are kept or being read: a view
+    // that asks for the cover later, at any side, only waits for its decode.
+    void prefetch(const QUrl &url);
     int networkFetches() const { return m_fetches; }
 
 Q_SIGNALS:
     void fetchStarted();
 
 private:
+    // One read from the server, for the sides waiting in m_reading when it ends.
+    void read(const QUrl &url);
     void decode(const QString &url, const QByteArray &bytes, int maxSide);
     void finish(const QString &key, const QImage &image);
 
