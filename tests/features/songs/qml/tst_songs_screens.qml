@@ -88,6 +88,7 @@ Item {
             tryVerify(() => findChild(screen, "songRows") !== null, 10000);
             const rows = findChild(screen, "songRows");
             tryCompare(rows, "count", 2, 10000);
+            rows.forceLayout();
             const trailing = findChild(rows, "uploadEntry");
             verify(trailing.visible);
             verify(trailing.mapToItem(rows.contentItem, 0, 0).y
@@ -99,6 +100,7 @@ Item {
             tryVerify(() => findChild(screen, "songRows") !== null, 10000);
             const rows = findChild(screen, "songRows");
             tryCompare(rows, "count", 2, 10000);
+            rows.forceLayout();
             // The id itself: a song read from a row goes with the row.
             const firstId = rows.itemAtIndex(0).song.id;
 
@@ -106,6 +108,9 @@ Item {
             mouseClick(findChild(rows.itemAtIndex(0), "favoriteButton"));
             compare(rows.count, 1, "hidden at once");
             tryCompare(rows, "count", 2, 10000);
+            // The view lays out a change of its model before its next frame; the rows are read
+            // once it has.
+            rows.forceLayout();
             compare(rows.itemAtIndex(0).song.id, firstId);
             testSession.restoreToken();
 
@@ -114,6 +119,7 @@ Item {
             compare(rows.count, 1);
             wait(500);
             tryCompare(rows, "count", 1, 10000);
+            rows.forceLayout();
             verify(rows.itemAtIndex(0).song.id !== firstId);
         }
     }
