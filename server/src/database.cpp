@@ -463,6 +463,17 @@ int Database::playlistCount(const QString &userId) {
     return n;
 }
 
+qint64 Database::newestPlaylistCreatedAt(const QString &userId) {
+    QSqlQuery &q =
+        prepared(QStringLiteral("SELECT MAX(created_at) FROM playlists WHERE user_id = ?"));
+    q.addBindValue(userId);
+    qint64 newest = 0;
+    if (exec(q) && q.next())
+        newest = q.value(0).toLongLong();
+    q.finish();
+    return newest;
+}
+
 bool Database::insertPlaylist(const PlaylistRecord &playlist) {
     QSqlQuery &q = prepared(QStringLiteral(
         "INSERT INTO playlists (id, user_id, name, created_at, updated_at, version, song_count)"

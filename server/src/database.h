@@ -98,6 +98,8 @@ public:
     // indistinguishable from one that does not exist.
     std::optional<PlaylistRecord> playlist(const QString &userId, const QString &playlistId);
     int playlistCount(const QString &userId);
+    // When the user's newest playlist was made, or 0 when there is none.
+    qint64 newestPlaylistCreatedAt(const QString &userId);
     bool insertPlaylist(const PlaylistRecord &playlist);
     // Newest first; `after` is the last playlist of the previous page.
     std::vector<PlaylistRecord> listPlaylists(const QString &userId,

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void limits();
     void songLeavingTheCatalogueLeavesPlaylists();
     void dataFolderFromBeforePlaylistsUpgrades();
+    void playlistsMadeBackToBackListNewestFirst();
 
 private:
     Reply call(const QByteArray &method, const QString &path, const QByteArray &body = {},
@@ -816,6 +817,31 @@ void TestPlaylists::dataFolderFromBeforePlaylistsUpgrades() {
 void TestPlaylists::cleanupTestCase() {
     // A clean exit on SIGTERM; a sanitizer report or a crash in the server fails here.
     QCOMPARE(server_.stop(), 0);
+}
+
+// Made faster than the clock moves on, playlists still list newest first, each made later
+// than the one before.
+void TestPlaylists::playlistsMadeBackToBackListNewestFirst() {
+    const Account fresh = createAccount(server_.port(), QStringLiteral("Quick"));
+    QVERIFY(!fresh.token.isEmpty());
+    QStringList made;
+    for (int i = 0; i < 12; ++i) {
+        const QJsonObject p = newPlaylist({}, fresh.token);
+        QVERIFY(!p.isEmpty());
+        made.prepend(p.value(QLatin1String("id")).toString());
+    }
+    const Reply list =
+        call("GET", QStringLiteral("/playlists?limit=50"), QByteArray(), fresh.token);
+    QCOMPARE(list.status, 200);
+    QStringList listed;
+    QStringList times;
+    for (const QJsonValue &v : list.object().value(QLatin1String("items")).toArray()) {
+        listed << v[QLatin1String("id")].toString();
+        times << v[QLatin1String("created_at")].toString();
+    }
+    QCOMPARE(listed, made);
+    for (qsizetype i = 1; i < times.size(); ++i)
+        QVERIFY2(times.at(i) < times.at(i - 1), qPrintable(times.join(u' ')));
 }
 
 QTEST_GUILESS_MAIN(TestPlaylists)

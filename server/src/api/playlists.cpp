@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <variant>
 
@@ -170,7 +171,9 @@ HttpResponse Api::playlists(const HttpRequest &request) {
         p.id = newEntityId();
         p.userId = userId;
         p.name = std::get<QString>(name);
-        p.createdAtMs = p.updatedAtMs = nowMs();
+        // Listed newest first by this time: two playlists made within one millisecond would
+        // otherwise come in the order of their random ids.
+        p.createdAtMs = p.updatedAtMs = std::max(nowMs(), db_.newestPlaylistCreatedAt(userId) + 1);
         p.version = 1;
         if (!db_.insertPlaylist(p))
             return notSaved(db_);
