@@ -16,7 +16,6 @@
 #include <deque>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace ostrel::bench {
 
@@ -72,11 +71,11 @@ private:
             relay(upstream, down);
             connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
             upstream->connectToHost(QHostAddress::LocalHost, m_targetPort);
-            m_links.push_back({up, down});
         }
     }
 
     // Holds what `from` sends for the delay, then writes it to the direction's other side.
+    // The direction lives as long as `from`'s connections to it.
     void relay(QTcpSocket *from, const std::shared_ptr<Direction> &direction) {
         direction->timer.setSingleShot(true);
         direction->timer.setTimerType(Qt::PreciseTimer);
@@ -116,7 +115,6 @@ private:
     quint16 m_targetPort;
     int m_oneWayMs;
     QElapsedTimer m_clock;
-    std::vector<std::pair<std::shared_ptr<Direction>, std::shared_ptr<Direction>>> m_links;
 };
 
 } // namespace ostrel::bench

@@ -453,25 +453,15 @@ std::optional<PlaylistRecord> Database::playlist(const QString &userId, const QS
     return found;
 }
 
-int Database::playlistCount(const QString &userId) {
-    QSqlQuery &q = prepared(QStringLiteral("SELECT COUNT(*) FROM playlists WHERE user_id = ?"));
+Database::PlaylistTally Database::playlistTally(const QString &userId) {
+    QSqlQuery &q = prepared(QStringLiteral(
+        "SELECT COUNT(*), COALESCE(MAX(created_at), 0) FROM playlists WHERE user_id = ?"));
     q.addBindValue(userId);
-    int n = 0;
+    PlaylistTally tally;
     if (exec(q) && q.next())
-        n = q.value(0).toInt();
+        tally = {q.value(0).toInt(), q.value(1).toLongLong()};
     q.finish();
-    return n;
-}
-
-qint64 Database::newestPlaylistCreatedAt(const QString &userId) {
-    QSqlQuery &q =
-        prepared(QStringLiteral("SELECT MAX(created_at) FROM playlists WHERE user_id = ?"));
-    q.addBindValue(userId);
-    qint64 newest = 0;
-    if (exec(q) && q.next())
-        newest = q.value(0).toLongLong();
-    q.finish();
-    return newest;
+    return tally;
 }
 
 bool Database::insertPlaylist(const PlaylistRecord &playlist) {

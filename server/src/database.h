@@ -97,9 +97,12 @@ public:
     // Playlists are only ever read through their owner: another account's playlist is
     // indistinguishable from one that does not exist.
     std::optional<PlaylistRecord> playlist(const QString &userId, const QString &playlistId);
-    int playlistCount(const QString &userId);
-    // When the user's newest playlist was made, or 0 when there is none.
-    qint64 newestPlaylistCreatedAt(const QString &userId);
+    // How many playlists the user has, and when the newest was made (0 when there is none).
+    struct PlaylistTally {
+        int count = 0;
+        qint64 newestCreatedAtMs = 0;
+    };
+    PlaylistTally playlistTally(const QString &userId);
     bool insertPlaylist(const PlaylistRecord &playlist);
     // Newest first; `after` is the last playlist of the previous page.
     std::vector<PlaylistRecord> listPlaylists(const QString &userId,

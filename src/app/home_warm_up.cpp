@@ -19,7 +19,6 @@ HomeWarmUp::HomeWarmUp(StateContainer &container, ReadCoversAhead readCoversAhea
     : m_readCoversAhead(std::move(readCoversAhead)) {
     if (!container.read<AuthLocalRepositoryProvider>()->getToken())
         return;
-    m_holding = true;
     m_list = container.listen<SongList>(
         [this](const AsyncState<SongListState> *, const AsyncState<SongListState> &next) {
             pageChanged(next);
@@ -46,12 +45,11 @@ void HomeWarmUp::pageChanged(const AsyncState<SongListState> &next) {
 }
 
 void HomeWarmUp::sessionChanged(bool checking) {
-    if (checking || !m_holding)
+    if (checking || !m_list)
         return;
     // The router moves on in the same change and Home takes the list over as it is made;
     // a user signed out leaves it to nobody, and it goes with the answer still to come.
     QTimer::singleShot(0, this, [this] {
-        m_holding = false;
         m_list.reset();
         m_session.reset();
     });

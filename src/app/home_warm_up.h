@@ -27,7 +27,7 @@ public:
 
     HomeWarmUp(StateContainer &container, ReadCoversAhead readCoversAhead);
 
-    bool holdsList() const { return m_holding; }
+    bool holdsList() const { return bool(m_list); }
 
 private:
     void pageChanged(const AsyncState<SongListState> &next);
@@ -36,7 +36,6 @@ private:
     ReadCoversAhead m_readCoversAhead;
     Subscription m_list;
     Subscription m_session;
-    bool m_holding = false;
     bool m_coversRead = false;
 };
 

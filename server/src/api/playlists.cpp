@@ -164,7 +164,8 @@ HttpResponse Api::playlists(const HttpRequest &request) {
         auto name = playlistName(*body);
         if (auto *refusal = std::get_if<HttpResponse>(&name))
             return std::move(*refusal);
-        if (db_.playlistCount(userId) >= kMaxPlaylistsPerAccount)
+        const Database::PlaylistTally tally = db_.playlistTally(userId);
+        if (tally.count >= kMaxPlaylistsPerAccount)
             return HttpResponse::error(
                 409, QStringLiteral("An account may have at most 1,000 playlists."));
         PlaylistRecord p;
@@ -173,7 +174,7 @@ HttpResponse Api::playlists(const HttpRequest &request) {
         p.name = std::get<QString>(name);
         // Listed newest first by this time: two playlists made within one millisecond would
         // otherwise come in the order of their random ids.
-        p.createdAtMs = p.updatedAtMs = std::max(nowMs(), db_.newestPlaylistCreatedAt(userId) + 1);
+        p.createdAtMs = p.updatedAtMs = std::max(nowMs(), tally.newestCreatedAtMs + 1);
         p.version = 1;
         if (!db_.insertPlaylist(p))
             return notSaved(db_);

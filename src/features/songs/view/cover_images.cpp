@@ -174,8 +174,7 @@ void CoverImageStore::fetch(const QUrl &url, Done done, int maxSide) {
         reading->append(maxSide);
         return;
     }
-    m_reading.insert(address, {maxSide});
-    read(url);
+    read(url, {maxSide});
 }
 
 void CoverImageStore::prefetch(const QUrl &url) {
@@ -183,12 +182,12 @@ void CoverImageStore::prefetch(const QUrl &url) {
     if (!url.isValid() || url.scheme().isEmpty() || m_encoded.contains(address) ||
         m_reading.contains(address))
         return;
-    m_reading.insert(address, {});
-    read(url);
+    read(url, {});
 }
 
-void CoverImageStore::read(const QUrl &url) {
+void CoverImageStore::read(const QUrl &url, QList<int> sides) {
     const QString address = url.toString();
+    m_reading.insert(address, std::move(sides));
     ++m_fetches;
     Q_EMIT fetchStarted();
     QNetworkRequest request(url);

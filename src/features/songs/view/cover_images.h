@@ -55,8 +55,8 @@ Q_SIGNALS:
     void fetchStarted();
 
 private:
-    // One read from the server, for the sides waiting in m_reading when it ends.
-    void read(const QUrl &url);
+    // One read from the server, for `sides` and those asked for while it runs.
+    void read(const QUrl &url, QList<int> sides);
     void decode(const QString &url, const QByteArray &bytes, int maxSide);
     void finish(const QString &key, const QImage &image);
 
