@@ -381,23 +381,32 @@ void TestHostile::failedLogInsAreThrottled() {
 }
 
 void TestHostile::hashingQueueIsBounded() {
-    // Its own server: the flood's failures would throttle this address for later tests.
+    // Sign-ups rather than log-ins: failed log-ins from one address are throttled after a
+    // few, and on a loaded machine the throttle, not the queue, answered the flood.
     LocalServer flooded;
     QVERIFY(flooded.start());
     std::vector<std::unique_ptr<QTcpSocket>> clients;
-    const QByteArray body = logInBody(QStringLiteral("flood@example.com"), QStringLiteral("x"));
-    const QByteArray raw = "POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                           "Content-Type: application/json\r\nContent-Length: " +
-                           QByteArray::number(body.size()) + "\r\n\r\n" + body;
     for (int i = 0; i < 150; ++i) {
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(QHostAddress::LocalHost, flooded.port());
         QVERIFY(socket->waitForConnected(5000));
-        socket->write(raw);
-        socket->flush();
         clients.push_back(std::move(socket));
     }
+    // All connected first, then every request in one go, so the flood arrives faster than
+    // the hashing threads can drain it.
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const QByteArray body =
+            compact({{QStringLiteral("name"), QStringLiteral("Flood")},
+                     {QStringLiteral("email"), QStringLiteral("flood%1@example.com").arg(i)},
+                     {QStringLiteral("password"), QStringLiteral("correct horse")}});
+        clients[i]->write("POST /auth/signup HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Content-Type: application/json\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+    for (auto &socket : clients)
+        socket->flush();
     int busy = 0;
+    int created = 0;
     for (auto &socket : clients) {
         QByteArray answer;
         QDeadlineTimer deadline(120000);
@@ -408,9 +417,13 @@ void TestHostile::hashingQueueIsBounded() {
         if (answer.startsWith("HTTP/1.1 503 ")) {
             QVERIFY(answer.contains("Retry-After: 1"));
             ++busy;
+        } else {
+            QVERIFY2(answer.startsWith("HTTP/1.1 201 "), answer.left(200).constData());
+            ++created;
         }
     }
     QVERIFY(busy > 0);
+    QVERIFY(created >= 32);
     QCOMPARE(flooded.stop(), 0);
 }
 
