@@ -15,6 +15,8 @@ Column {
     property alias field: field
 
     signal tapped()
+    // Return or Enter in the field, so a form can submit from the keyboard.
+    signal accepted()
 
     // Shows the missing-message under the field when it holds only white space.
     function validate(): bool {
@@ -31,6 +33,7 @@ Column {
         Accessible.name: root.hintText
         echoMode: root.obscureText ? TextInput.Password : TextInput.Normal
         readOnly: root.readOnly
+        onAccepted: root.accepted()
         // The style sets its own top and bottom padding, which `padding` would not replace.
         padding: AppTheme.fieldPadding
         topPadding: AppTheme.fieldPadding

@@ -113,5 +113,39 @@ Item {
             compare(findChild(screen, "emailField").errorText, "");
             tryCompare(App.router, "location", "/home", 15000);
         }
+
+        // Desktop forms submit from the keyboard: Return or keypad Enter in any field.
+        function test_7_returnInAFieldSubmits_data() {
+            return [
+                { tag: "log-in, Return in the password", component: loginComponent,
+                  texts: { emailField: "ada@example.com", passwordField: "not the password" },
+                  from: "passwordField", key: Qt.Key_Return, requested: true,
+                  messages: { emailField: "", passwordField: "" } },
+                { tag: "sign-up, keypad Enter in the name", component: signupComponent,
+                  texts: { nameField: "Ada" }, from: "nameField", key: Qt.Key_Enter,
+                  requested: false,
+                  messages: { nameField: "", emailField: "Email is missing",
+                              passwordField: "Password is missing" } },
+            ];
+        }
+        function test_7_returnInAFieldSubmits(data) {
+            const screen = createTemporaryObject(data.component, root);
+            for (const name in data.texts)
+                findChild(screen, name).text = data.texts[name];
+            const field = findChild(screen, data.from);
+            field.field.forceActiveFocus();
+            keyClick(data.key);
+            for (const name in data.messages)
+                compare(findChild(screen, name).errorText, data.messages[name], name);
+            compare(findChild(screen, "authLoader").visible, data.requested);
+            if (!data.requested)
+                return;
+            // The hidden form lets go of the keyboard, so a held key cannot send it again, and
+            // takes it back for the next try.
+            verify(!field.field.activeFocus);
+            tryCompare(App.snackbar, "message", "Incorrect email or password.", 15000);
+            tryCompare(findChild(screen, "authLoader"), "visible", false);
+            verify(field.field.activeFocus);
+        }
     }
 }

@@ -14,6 +14,10 @@ Rectangle {
         return emailValid && passwordValid;
     }
 
+    function submit() {
+        auth.submitLogin(screen.validateForm(), emailField.text, passwordField.text);
+    }
+
     AuthViewModelWatch {
         id: auth
         onErrorRaised: message => App.showSnackbar(message)
@@ -64,6 +68,7 @@ Rectangle {
                 objectName: "emailField"
                 width: parent.width
                 hintText: "Email"
+                onAccepted: screen.submit()
             }
             Item { width: 1; height: 15 }
             CustomField {
@@ -72,13 +77,14 @@ Rectangle {
                 width: parent.width
                 hintText: "Password"
                 obscureText: true
+                onAccepted: screen.submit()
             }
             Item { width: 1; height: 20 }
             AuthGradientButton {
                 objectName: "submitButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 buttonText: "Sign In"
-                onTapped: auth.submitLogin(screen.validateForm(), emailField.text, passwordField.text)
+                onTapped: screen.submit()
             }
             Item { width: 1; height: 20 }
             AuthLink {

@@ -16,6 +16,10 @@ Rectangle {
         return nameValid && emailValid && passwordValid;
     }
 
+    function submit() {
+        auth.submitSignUp(screen.validateForm(), emailField.text, nameField.text, passwordField.text);
+    }
+
     AuthViewModelWatch {
         id: auth
         onErrorRaised: message => App.showSnackbar(message)
@@ -66,6 +70,7 @@ Rectangle {
                 objectName: "nameField"
                 width: parent.width
                 hintText: "Name"
+                onAccepted: screen.submit()
             }
             Item { width: 1; height: 15 }
             CustomField {
@@ -73,6 +78,7 @@ Rectangle {
                 objectName: "emailField"
                 width: parent.width
                 hintText: "Email"
+                onAccepted: screen.submit()
             }
             Item { width: 1; height: 15 }
             CustomField {
@@ -81,14 +87,14 @@ Rectangle {
                 width: parent.width
                 hintText: "Password"
                 obscureText: true
+                onAccepted: screen.submit()
             }
             Item { width: 1; height: 20 }
             AuthGradientButton {
                 objectName: "submitButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 buttonText: "Sign Up"
-                onTapped: auth.submitSignUp(screen.validateForm(), emailField.text, nameField.text,
-                                            passwordField.text)
+                onTapped: screen.submit()
             }
             Item { width: 1; height: 20 }
             AuthLink {

@@ -7,6 +7,9 @@ Flickable {
 
     default property alias entries: column.data
 
+    // Hidden while its request runs. A hidden field keeps the keyboard, so a held Return
+    // would send the form again; a disabled one lets go of it and takes it back when enabled.
+    enabled: visible
     clip: true
     contentWidth: width
     contentHeight: Math.max(height, column.height + 16)
