@@ -242,6 +242,43 @@ private slots:
     // What the player covers is hidden, and follows no position while hidden: the mini
     // player's bar and the detail pane's view change nothing (and so draw nothing) until the
     // player closes, and then show where playback is.
+    // A song paused at a place (as a restored queue's is) shows that place on the slider,
+    // whether the player opens before the song arrives (its length and its place then reach
+    // the view in one change) or after.
+    void songPausedAtAPlaceShowsItOnTheSlider_data() {
+        QTest::addColumn<bool>("openFirst");
+        QTest::newRow("player opened before the song arrives") << true;
+        QTest::newRow("player opened after") << false;
+    }
+    void songPausedAtAPlaceShowsItOnTheSlider() {
+        QFETCH(bool, openFirst);
+        PlayerTestKit kit(PlayerTestKit::Options{1, 70, false});
+        QVERIFY2(kit.ready(), qPrintable(kit.errorText()));
+        PlayerWindow app(kit.container());
+        QVERIFY(app.window);
+        AppRouter *router = kit.container().read<AppRouterProvider>().get();
+        QTRY_COMPARE_WITH_TIMEOUT(router->location(), QStringLiteral("/home"), 20000);
+        const auto open = [&] {
+            router->push(QStringLiteral("/player"), QVariant::fromValue(kit.song(0)));
+            QTRY_VERIFY(app.find(QStringLiteral("playerView")));
+        };
+        if (openFirst)
+            open();
+        blockingWait(kit.container().holder<CurrentSong>()->restore(kit.song(0), 20000ms));
+        if (!openFirst)
+            open();
+        QObject *state = app.viewState();
+        QVERIFY(state);
+        QTRY_VERIFY_WITH_TIMEOUT(state->property("current").toBool(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.read(QStringLiteral("positionText"), "text").toString(),
+                                  QStringLiteral("0:20"), 10000);
+        QVERIFY(!state->property("playing").toBool());
+        QVERIFY(app.read(QStringLiteral("positionSlider"), "to").toDouble() > 20000);
+        QCOMPARE(app.read(QStringLiteral("positionSlider"), "value").toDouble(),
+                 state->property("sliderValue").toDouble());
+        QVERIFY(app.read(QStringLiteral("positionSlider"), "value").toDouble() >= 19900);
+    }
+
     void coveredViewsFollowNoPosition() {
         PlayerTestKit kit(PlayerTestKit::Options{1, 240, false});
         QVERIFY2(kit.ready(), qPrintable(kit.errorText()));

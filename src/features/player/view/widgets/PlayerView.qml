@@ -130,6 +130,7 @@ Item {
                 Layout.fillWidth: true
                 from: 0
                 to: viewState.sliderTo
+                shownValue: viewState.sliderValue
                 // Milliseconds: the arrow keys move the focused slider by 5 s (the step
                 // only applies to the keys; dragging does not snap to it).
                 stepSize: 5000
@@ -145,13 +146,6 @@ Item {
                     else
                         viewState.release(value);
                 }
-            }
-            // Set again on every change: the user's own moves would otherwise end a plain binding.
-            Binding {
-                target: slider
-                property: "value"
-                value: viewState.sliderValue
-                restoreMode: Binding.RestoreNone
             }
 
             RowLayout {

@@ -7,6 +7,15 @@ import Ostrel
 Slider {
     id: slider
 
+    // The place to show, in the units of `to`. The user's own moves change `value` and
+    // would end a binding on it, so the place is a property of its own that sets `value`.
+    // Set again when the range changes too: a place that arrives with a longer song, before
+    // its new `to`, is clamped by the old range and would otherwise stay there.
+    property real shownValue: 0
+    onShownValueChanged: value = shownValue
+    onToChanged: value = shownValue
+    Component.onCompleted: value = shownValue
+
     focusPolicy: Qt.StrongFocus
     Accessible.name: "Position"
     implicitHeight: 32
