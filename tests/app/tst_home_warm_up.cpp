@@ -7,11 +7,16 @@
 #include "features/auth/repositories/auth_local_repository.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
 #include "features/songs/viewmodel/song_list_viewmodel.h"
+#include "features/auth/repositories/auth_remote_repository.h"
 #include "support/local_server.h"
+#include "support/scripted_http_server.h"
 #include "support/test_container.h"
 #include "support/test_suite.h"
 #include "testkit/accounts.h"
+#include "testkit/http_exchange.h"
 
+#include <QPointer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace ostrel;
@@ -20,6 +25,42 @@ using namespace ostrel::testing;
 namespace {
 
 const SongList::Key kHomeList{QString(), SongScope::all};
+
+// The session check, held until the test lets it answer, and then answered with what the
+// real server says to it. Which of the check and the page answers first is otherwise up to
+// the machine's load; held, the page is in while the check is still out, as on a line with
+// any delay, since the page needs the database and the check only a token.
+class HeldSessionCheck {
+public:
+    explicit HeldSessionCheck(quint16 serverPort) : m_serverPort(serverPort) {
+        m_front.setHandler([this](const RecordedRequest &) {
+            return ScriptedAnswer::takeOverWith(
+                [this](QTcpSocket *socket, const RecordedRequest &request) {
+                    m_socket = socket;
+                    m_request = request;
+                });
+        });
+    }
+    QString baseUrl() const { return m_front.baseUrl(); }
+    bool asked() const { return !m_socket.isNull(); }
+
+    void answer() {
+        const testkit::Reply reply = testkit::request(
+            m_serverPort, m_request.method, m_request.target,
+            {{"Authorization", m_request.header("authorization")}});
+        m_socket->write("HTTP/1.1 " + QByteArray::number(reply.status) +
+                        " Answer\r\nContent-Type: application/json\r\nContent-Length: " +
+                        QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                        reply.body);
+        m_socket->disconnectFromHost();
+    }
+
+private:
+    quint16 m_serverPort;
+    ScriptedHttpServer m_front;
+    QPointer<QTcpSocket> m_socket;
+    RecordedRequest m_request;
+};
 
 } // namespace
 
@@ -59,7 +100,10 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, screenTakesItOver);
         QFETCH(bool, signedIn);
-        TestApp app(m_server.baseUrl());
+        HeldSessionCheck check(m_server.port());
+        TestApp app(m_server.baseUrl(),
+                    {Override::withState<AuthRemoteRepositoryProvider>(
+                        std::make_shared<AuthRemoteRepository>(check.baseUrl()))});
         StateContainer &container = *app.container;
         QVERIFY(blockingWait(container.read<AuthLocalRepositoryProvider>()->setToken(
             stored == QLatin1String("token") ? m_token : QStringLiteral("not-a-token"))));
@@ -78,6 +122,12 @@ private slots:
         if (screenTakesItOver)
             screen.emplace(container.observe<SongList>(kHomeList));
 
+        // The page comes in (or, for a refused token, is refused) while the check is out.
+        QTRY_VERIFY_WITH_TIMEOUT(check.asked(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->state().isLoading(), 20000);
+        QVERIFY(container.read<CurrentUserNotifier>().isLoading());
+        QVERIFY(warmUp.holdsList());
+        check.answer();
         QTRY_VERIFY_WITH_TIMEOUT(!container.read<CurrentUserNotifier>().isLoading(), 20000);
         QCOMPARE(container.read<CurrentUserNotifier>().value().value_or(std::nullopt).has_value(),
                  signedIn);
