@@ -5,9 +5,9 @@
 #include "core/state/blocking_wait.h"
 #include "core/state/state_container.h"
 #include "features/auth/repositories/auth_local_repository.h"
+#include "features/auth/repositories/auth_remote_repository.h"
 #include "features/auth/viewmodel/current_user_notifier.h"
 #include "features/songs/viewmodel/song_list_viewmodel.h"
-#include "features/auth/repositories/auth_remote_repository.h"
 #include "support/local_server.h"
 #include "support/scripted_http_server.h"
 #include "support/test_container.h"
@@ -28,11 +28,11 @@ const SongList::Key kHomeList{QString(), SongScope::all};
 
 // The session check, held until the test lets it answer, and then answered with what the
 // real server says to it. Which of the check and the page answers first is otherwise up to
-// the machine's load; held, the page is in while the check is still out, as on a line with
-// any delay, since the page needs the database and the check only a token.
+// the machine's load; held, the page is surely in while the check is still out.
 class HeldSessionCheck {
 public:
-    explicit HeldSessionCheck(quint16 serverPort) : m_serverPort(serverPort) {
+    explicit HeldSessionCheck(quint16 serverPort)
+        : m_serverPort(serverPort) {
         m_front.setHandler([this](const RecordedRequest &) {
             return ScriptedAnswer::takeOverWith(
                 [this](QTcpSocket *socket, const RecordedRequest &request) {
@@ -45,9 +45,9 @@ public:
     bool asked() const { return !m_socket.isNull(); }
 
     void answer() {
-        const testkit::Reply reply = testkit::request(
-            m_serverPort, m_request.method, m_request.target,
-            {{"Authorization", m_request.header("authorization")}});
+        const testkit::Reply reply =
+            testkit::request(m_serverPort, m_request.method, m_request.target,
+                             {{"Authorization", m_request.header("authorization")}});
         m_socket->write("HTTP/1.1 " + QByteArray::number(reply.status) +
                         " Answer\r\nContent-Type: application/json\r\nContent-Length: " +
                         QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" +
