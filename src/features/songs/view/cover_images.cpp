@@ -146,6 +146,11 @@ QString coverKey(const QString &url, int maxSide) {
     return url + u'#' + QString::number(maxSide);
 }
 
+// A relative or broken address names nothing to read.
+bool readable(const QUrl &url) {
+    return url.isValid() && !url.scheme().isEmpty();
+}
+
 } // namespace
 
 void CoverImageStore::fetch(const QUrl &url, Done done, int maxSide) {
@@ -155,7 +160,7 @@ void CoverImageStore::fetch(const QUrl &url, Done done, int maxSide) {
         done(*cached);
         return;
     }
-    if (!url.isValid() || url.scheme().isEmpty()) {
+    if (!readable(url)) {
         done(QImage());
         return;
     }
@@ -179,8 +184,7 @@ void CoverImageStore::fetch(const QUrl &url, Done done, int maxSide) {
 
 void CoverImageStore::prefetch(const QUrl &url) {
     const QString address = url.toString();
-    if (!url.isValid() || url.scheme().isEmpty() || m_encoded.contains(address) ||
-        m_reading.contains(address))
+    if (!readable(url) || m_encoded.contains(address) || m_reading.contains(address))
         return;
     read(url, {});
 }

@@ -239,9 +239,6 @@ private slots:
         QTRY_COMPARE(app.read(QStringLiteral("musicSlab"), "height").toDouble(), 66.0);
     }
 
-    // What the player covers is hidden, and follows no position while hidden: the mini
-    // player's bar and the detail pane's view change nothing (and so draw nothing) until the
-    // player closes, and then show where playback is.
     // A song paused at a place (as a restored queue's is) shows that place on the slider,
     // whether the player opens before the song arrives (its length and its place then reach
     // the view in one change) or after.
@@ -279,6 +276,9 @@ private slots:
         QVERIFY(app.read(QStringLiteral("positionSlider"), "value").toDouble() >= 19900);
     }
 
+    // What the player covers is hidden, and follows no position while hidden: the mini
+    // player's bar and the detail pane's view change nothing (and so draw nothing) until the
+    // player closes, and then show where playback is.
     void coveredViewsFollowNoPosition() {
         PlayerTestKit kit(PlayerTestKit::Options{1, 240, false});
         QVERIFY2(kit.ready(), qPrintable(kit.errorText()));
